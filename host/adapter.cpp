@@ -1,0 +1,286 @@
+// adapter.cpp: the libmx/libmex operations of ldlbox's stand-in host.
+//
+// Every call runs inside a CallContext: blocks from mxCalloc and arrays
+// created while it is open are recorded there, and endCall releases whatever
+// the module did not free or hand back.  Outside a call (tests building
+// arguments) the same operations create persistent arrays and untracked
+// blocks.
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "context.h"
+#include "hostapi.h"
+
+namespace ldlbox {
+namespace host {
+
+namespace {
+thread_local CallContext* g_call = nullptr;
+long g_failAt = 0;
+long g_callocs = 0;
+long g_liveBlocks = 0;
+long g_liveArrays = 0;
+
+[[noreturn]] void fail(const char* text) { throw MexError{text}; }
+}  // namespace
+
+CallContext* currentCall() { return g_call; }
+void beginCall(CallContext* ctx) { g_call = ctx; }
+
+void failCallocAt(long k) {
+    g_failAt = k;
+    g_callocs = 0;
+}
+long callocCount() { return g_callocs; }
+long liveBlocks() { return g_liveBlocks; }
+long liveArrays() { return g_liveArrays; }
+
+mxArray* newArray() {
+    mxArray* a = new mxArray_tag();
+    ++g_liveArrays;
+    if (g_call) {
+        a->inCall = true;
+        g_call->arrays.insert(a);
+    }
+    return a;
+}
+
+void destroyTree(mxArray* a) {
+    if (!a) return;
+    for (mxArray* f : a->fields) {
+        if (f) {
+            f->parent = nullptr;
+            destroyTree(f);
+        }
+    }
+    if (g_call) g_call->arrays.erase(a);
+    delete a;
+    --g_liveArrays;
+}
+
+mxArray* cloneTree(const mxArray* a) {
+    if (!a) return nullptr;
+    mxArray* c = newArray();
+    c->kind = a->kind;
+    c->m = a->m;
+    c->n = a->n;
+    c->pr = a->pr;
+    c->jc = a->jc;
+    c->ir = a->ir;
+    c->nzmax = a->nzmax;
+    c->names = a->names;
+    c->fields.resize(a->fields.size(), nullptr);
+    for (std::size_t i = 0; i < a->fields.size(); ++i) {
+        c->fields[i] = cloneTree(a->fields[i]);
+        if (c->fields[i]) c->fields[i]->parent = c;
+    }
+    return c;
+}
+
+namespace {
+void markReachable(mxArray* a, std::unordered_set<mxArray*>& seen) {
+    if (!a || !seen.insert(a).second) return;
+    for (mxArray* f : a->fields) markReachable(f, seen);
+}
+}  // namespace
+
+void endCall(const std::vector<mxArray*>& keep) {
+    CallContext* ctx = g_call;
+    if (!ctx) return;
+    std::unordered_set<mxArray*> kept;
+    for (mxArray* a : keep) markReachable(a, kept);
+    // Detach kept results from any structure that is about to be destroyed.
+    for (mxArray* a : keep) {
+        if (a && a->parent && !kept.count(a->parent)) {
+            mxArray* p = a->parent;
+            for (auto& f : p->fields)
+                if (f == a) f = nullptr;
+            a->parent = nullptr;
+        }
+    }
+    std::vector<mxArray*> roots;
+    for (mxArray* a : ctx->arrays)
+        if (!kept.count(a) && a->parent == nullptr) roots.push_back(a);
+    for (mxArray* a : roots) destroyTree(a);
+    // Anything left that is not kept had a parent outside the call's arrays
+    // (a field set on an argument, which modules never do); release it too.
+    std::vector<mxArray*> rest;
+    for (mxArray* a : ctx->arrays)
+        if (!kept.count(a)) rest.push_back(a);
+    for (mxArray* a : rest) {
+        if (a->parent) {
+            for (auto& f : a->parent->fields)
+                if (f == a) f = nullptr;
+            a->parent = nullptr;
+        }
+        destroyTree(a);
+    }
+    for (mxArray* a : kept) a->inCall = false;
+    for (void* b : ctx->blocks) {
+        std::free(b);
+        --g_liveBlocks;
+    }
+    ctx->blocks.clear();
+    ctx->arrays.clear();
+    g_call = nullptr;
+}
+
+}  // namespace host
+}  // namespace ldlbox
+
+using namespace ldlbox::host;
+
+extern "C" {
+
+void mexErrMsgTxt(const char* message) { throw MexError{message ? message : ""}; }
+
+void* mxCalloc(size_t count, size_t size) {
+    ++g_callocs;
+    if (g_failAt > 0 && g_callocs == g_failAt) fail("Out of memory: mxCalloc failed.");
+    if (size != 0 && count > std::numeric_limits<size_t>::max() / size)
+        fail("Out of memory: mxCalloc request too large.");
+    size_t bytes = count * size;
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (!p) fail("Out of memory: mxCalloc failed.");
+    ++g_liveBlocks;
+    if (g_call) g_call->blocks.insert(p);
+    return p;
+}
+
+void mxFree(void* block) {
+    if (!block) return;
+    if (g_call) g_call->blocks.erase(block);
+    std::free(block);
+    --g_liveBlocks;
+}
+
+void* mxRealloc(void* block, size_t bytes) {
+    if (!block) {
+        void* p = mxCalloc(bytes, 1);
+        return p;
+    }
+    void* p = std::realloc(block, bytes ? bytes : 1);
+    if (!p) fail("Out of memory: mxRealloc failed.");
+    if (g_call && p != block) {
+        g_call->blocks.erase(block);
+        g_call->blocks.insert(p);
+    }
+    return p;
+}
+
+size_t mxGetM(const mxArray* a) { return a ? static_cast<size_t>(a->m) : 0; }
+size_t mxGetN(const mxArray* a) { return a ? static_cast<size_t>(a->n) : 0; }
+size_t mxGetNumberOfElements(const mxArray* a) {
+    return a ? static_cast<size_t>(a->m) * static_cast<size_t>(a->n) : 0;
+}
+int mxIsSparse(const mxArray* a) { return a && a->kind == mxArray_tag::Kind::Sparse; }
+int mxIsStruct(const mxArray* a) { return a && a->kind == mxArray_tag::Kind::Struct; }
+int mxIsDouble(const mxArray* a) { return a && a->kind != mxArray_tag::Kind::Struct; }
+int mxIsComplex(const mxArray*) { return 0; }
+int mxIsEmpty(const mxArray* a) { return !a || a->m == 0 || a->n == 0; }
+
+double* mxGetPr(const mxArray* a) {
+    if (!a || a->kind == mxArray_tag::Kind::Struct) return nullptr;
+    return const_cast<double*>(a->pr.data());
+}
+mwIndex* mxGetJc(const mxArray* a) {
+    if (!a || a->kind != mxArray_tag::Kind::Sparse) return nullptr;
+    return const_cast<mwIndex*>(a->jc.data());
+}
+mwIndex* mxGetIr(const mxArray* a) {
+    if (!a || a->kind != mxArray_tag::Kind::Sparse) return nullptr;
+    return const_cast<mwIndex*>(a->ir.data());
+}
+mwSize mxGetNzmax(const mxArray* a) {
+    if (!a) return 0;
+    if (a->kind == mxArray_tag::Kind::Sparse) return a->nzmax;
+    return a->m * a->n;
+}
+
+double mxGetScalar(const mxArray* a) {
+    if (!a || a->kind == mxArray_tag::Kind::Struct) return 0.0;
+    if (a->kind == mxArray_tag::Kind::Sparse) {
+        // First element in column-major order: (0,0) if stored, else 0.
+        if (a->n > 0 && a->jc[1] > 0 && a->ir[0] == 0) return a->pr[0];
+        return 0.0;
+    }
+    if (a->m == 0 || a->n == 0) return 0.0;
+    return a->pr[0];
+}
+
+mxArray* mxGetField(const mxArray* s, mwIndex index, const char* name) {
+    if (!s || s->kind != mxArray_tag::Kind::Struct || index != 0 || !name) return nullptr;
+    for (std::size_t i = 0; i < s->names.size(); ++i)
+        if (s->names[i] == name) return s->fields[i];
+    return nullptr;
+}
+
+void mxSetField(mxArray* s, mwIndex index, const char* name, mxArray* value) {
+    if (!s || s->kind != mxArray_tag::Kind::Struct || index != 0 || !name) return;
+    for (std::size_t i = 0; i < s->names.size(); ++i) {
+        if (s->names[i] == name) {
+            // The previous value, if any, is no longer owned by the structure;
+            // the end of the call releases it when it was created there.
+            if (s->fields[i]) s->fields[i]->parent = nullptr;
+            s->fields[i] = value;
+            if (value) value->parent = s;
+            return;
+        }
+    }
+}
+
+mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity) {
+    if (m < 0 || n < 0) fail("mxCreateDoubleMatrix: negative size.");
+    mxArray* a = newArray();
+    a->kind = mxArray_tag::Kind::Dense;
+    a->m = m;
+    a->n = n;
+    std::size_t count = static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
+    a->pr.assign(count ? count : 1, 0.0);
+    return a;
+}
+
+mxArray* mxCreateDoubleScalar(double value) {
+    mxArray* a = mxCreateDoubleMatrix(1, 1, mxREAL);
+    a->pr[0] = value;
+    return a;
+}
+
+mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity) {
+    if (m < 0 || n < 0 || nzmax < 0) fail("mxCreateSparse: negative size.");
+    mxArray* a = newArray();
+    a->kind = mxArray_tag::Kind::Sparse;
+    a->m = m;
+    a->n = n;
+    a->nzmax = nzmax;
+    a->jc.assign(static_cast<std::size_t>(n) + 1, 0);
+    std::size_t room = nzmax > 0 ? static_cast<std::size_t>(nzmax) : 1;
+    a->ir.assign(room, 0);
+    a->pr.assign(room, 0.0);
+    return a;
+}
+
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** names) {
+    if (m != 1 || n != 1) fail("mxCreateStructMatrix: only 1-by-1 structures are supported.");
+    mxArray* a = newArray();
+    a->kind = mxArray_tag::Kind::Struct;
+    a->m = 1;
+    a->n = 1;
+    for (int i = 0; i < nfields; ++i) a->names.emplace_back(names[i]);
+    a->fields.assign(static_cast<std::size_t>(nfields > 0 ? nfields : 0), nullptr);
+    return a;
+}
+
+void mxDestroyArray(mxArray* a) {
+    if (!a) return;
+    if (a->parent) {
+        for (auto& f : a->parent->fields)
+            if (f == a) f = nullptr;
+        a->parent = nullptr;
+    }
+    destroyTree(a);
+}
+
+}  // extern "C"

@@ -1,0 +1,108 @@
+// hostapi.h: the C++ face of ldlbox's stand-in host.  Tests, the command-line
+// tool and the benchmarks build host arrays with `Array`, load a module file
+// with `Module` and call its mexFunction the way MATLAB or Octave would.
+#ifndef LDLBOX_HOST_HOSTAPI_H
+#define LDLBOX_HOST_HOSTAPI_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mex.h"
+
+namespace ldlbox {
+
+// A host array owned by C++ code (created outside any call, or handed back
+// by a call).  Copies share the array; `clone()` makes an independent one.
+// Arrays reached through `field()` share the lifetime of their structure.
+class Array {
+public:
+    Array() = default;
+
+    static Array dense(int m, int n, const std::vector<double>& columnMajor = {});
+    static Array column(const std::vector<double>& values);
+    static Array row(const std::vector<double>& values);
+    static Array scalar(double value);
+    // Compressed columns, 0-based; pr may be empty (all values 1.0).
+    static Array sparse(int m, int n, const std::vector<int>& jc, const std::vector<int>& ir,
+                        const std::vector<double>& pr = {});
+    // Triplets (0-based); entries are kept in the given order within each
+    // column (no sorting, no summing), so tests control the storage order.
+    static Array sparseTriplets(int m, int n, const std::vector<int>& rows,
+                                const std::vector<int>& cols, const std::vector<double>& vals = {});
+    static Array structure(const std::vector<std::pair<std::string, Array>>& fields);
+    // Takes ownership of an array created outside a call by the mx* API.
+    static Array adopt(mxArray* a);
+
+    bool valid() const { return p_ != nullptr; }
+    mxArray* get() const { return p_; }
+    bool isSparse() const;
+    bool isStruct() const;
+    int rows() const;
+    int cols() const;
+    std::size_t numel() const;
+    std::vector<double> values() const;  // dense: all m*n; sparse: nonzero values (jc[n] of them)
+    std::vector<int> jc() const;
+    std::vector<int> ir() const;
+    int nzmax() const;
+    double scalarValue() const;
+    Array field(const std::string& name) const;  // invalid Array when missing
+    std::vector<std::string> fieldNames() const;
+    // Replaces (or adds) a field with an independent copy of value.
+    void setField(const std::string& name, const Array& value);
+    Array clone() const;
+    // Dense rendering of a 2-D array (sparse arrays expanded), column-major.
+    std::vector<double> full() const;
+    bool sameAs(const Array& other) const;  // same kind, sizes, pattern, values (bitwise)
+
+private:
+    Array(std::shared_ptr<mxArray> owner, mxArray* p) : owner_(std::move(owner)), p_(p) {}
+    std::shared_ptr<mxArray> owner_;
+    mxArray* p_ = nullptr;
+};
+
+struct CallResult {
+    bool ok = false;
+    std::string error;           // the text given to mexErrMsgTxt when !ok
+    std::vector<Array> outputs;  // max(nlhs, 1) results when ok (invalid where none was stored)
+};
+
+// A module file loaded with dlopen, as a host loads a MEX file.
+class Module {
+public:
+    explicit Module(const std::string& path);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    CallResult call(int nlhs, const std::vector<Array>& args) const;
+    std::string version() const;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+    void (*entry_)(int, mxArray**, int, const mxArray**) = nullptr;
+    const char* (*version_)() = nullptr;
+};
+
+// Location of a module by name: an explicit directory if given, else the
+// modules/ directory beside the running program's directory, else the
+// build tree's module directory.
+std::string modulePath(const std::string& name, const std::string& dir = "");
+
+namespace host {
+// Test hooks of the adapter.
+// Makes the k-th mxCalloc (counted from 1 across following calls) fail as an
+// out-of-memory error; 0 switches the hook off.
+void failCallocAt(long k);
+long callocCount();  // mxCalloc calls made so far (since the hook was last set)
+long liveBlocks();   // blocks from mxCalloc/mxRealloc not yet released
+long liveArrays();   // host arrays not yet destroyed (inside and outside calls)
+}  // namespace host
+
+}  // namespace ldlbox
+
+#endif

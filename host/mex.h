@@ -1,0 +1,78 @@
+/* mex.h: the host array interface that ldlbox modules are written against,
+ * as provided by ldlbox's own adapter (libldlhost) when no MATLAB or Octave
+ * is present.  When a module is built inside a real host, the host's own
+ * mex.h replaces this file; entry units therefore use only operations that
+ * every host offers, and make no assumption about the width of mwIndex.
+ *
+ * In this adapter mwIndex and mwSize are signed 32-bit, column starts and
+ * row indices of sparse arrays are 0-based, and every block obtained with
+ * mxCalloc and every array created during a call that is not handed back is
+ * released when the call ends, normally or through mexErrMsgTxt.
+ */
+#ifndef LDLBOX_HOST_MEX_H
+#define LDLBOX_HOST_MEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mxArray_tag mxArray;
+typedef int32_t mwIndex;
+typedef int32_t mwSize;
+typedef int32_t mwSignedIndex;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+#if defined(__GNUC__)
+#define LDLBOX_MEX_EXPORT __attribute__((visibility("default")))
+#define LDLBOX_NORETURN __attribute__((noreturn))
+#else
+#define LDLBOX_MEX_EXPORT
+#define LDLBOX_NORETURN
+#endif
+
+/* Entry points every module defines. */
+LDLBOX_MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+LDLBOX_MEX_EXPORT const char *mexVersion(void);
+
+/* Ends the current call; the text reaches the caller.  Never returns. */
+LDLBOX_NORETURN void mexErrMsgTxt(const char *message);
+
+/* Zero-filled block of count elements of size bytes; released at the end of
+ * the call unless freed before. */
+void *mxCalloc(size_t count, size_t size);
+void mxFree(void *block);
+void *mxRealloc(void *block, size_t bytes);
+
+size_t mxGetM(const mxArray *a);
+size_t mxGetN(const mxArray *a);
+size_t mxGetNumberOfElements(const mxArray *a);
+int mxIsSparse(const mxArray *a);
+int mxIsStruct(const mxArray *a);
+int mxIsDouble(const mxArray *a);
+int mxIsComplex(const mxArray *a);
+int mxIsEmpty(const mxArray *a);
+
+double *mxGetPr(const mxArray *a);
+mwIndex *mxGetJc(const mxArray *a);
+mwIndex *mxGetIr(const mxArray *a);
+mwSize mxGetNzmax(const mxArray *a);
+double mxGetScalar(const mxArray *a);
+
+mxArray *mxGetField(const mxArray *s, mwIndex index, const char *name);
+void mxSetField(mxArray *s, mwIndex index, const char *name, mxArray *value);
+
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
+mxArray *mxCreateDoubleScalar(double value);
+mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag);
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **names);
+void mxDestroyArray(mxArray *a);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
