@@ -1,0 +1,123 @@
+// The stand-in host: result slots, release of blocks and arrays on normal
+// return and on error, the failing-allocation hook, structures.
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+using ldlbox::Array;
+using ldlbox::CallResult;
+namespace host = ldlbox::host;
+
+namespace {
+
+CallResult probe(int nlhs, std::vector<Array> args) { return ldltest::call("hostprobe", nlhs, args); }
+
+struct Baseline {
+    long blocks = host::liveBlocks();
+    long arrays = host::liveArrays();
+};
+
+}  // namespace
+
+TEST(Adapter, VersionText) { EXPECT_EQ(ldltest::module("hostprobe").version(), "MATLAB R14 native"); }
+
+TEST(Adapter, ReleasesLeakedBlocksAndArraysOnReturn) {
+    Baseline before;
+    {
+        CallResult r = probe(1, {Array::scalar(1), Array::scalar(5)});
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.outputs.size(), 1u);
+        EXPECT_EQ(r.outputs[0].scalarValue(), 5.0);
+        EXPECT_EQ(host::liveBlocks(), before.blocks);
+        EXPECT_EQ(host::liveArrays(), before.arrays + 1);  // the result only
+    }
+    EXPECT_EQ(host::liveArrays(), before.arrays);
+}
+
+TEST(Adapter, ErrorEndsCallAndReleasesEverything) {
+    Baseline before;
+    CallResult r = probe(1, {Array::scalar(2), Array::scalar(4)});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "probe failed on purpose");
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_EQ(host::liveBlocks(), before.blocks);
+    EXPECT_EQ(host::liveArrays(), before.arrays);
+}
+
+TEST(Adapter, HandsBackFirstMaxCountOneResults) {
+    Baseline before;
+    for (int nlhs : {0, 1, 2, 4}) {
+        CallResult r = probe(nlhs, {Array::scalar(4)});
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.outputs.size(), static_cast<std::size_t>(nlhs > 1 ? nlhs : 1));
+        for (std::size_t i = 0; i < r.outputs.size(); ++i) EXPECT_EQ(r.outputs[i].scalarValue(), i + 1.0);
+    }
+    EXPECT_EQ(host::liveArrays(), before.arrays);
+}
+
+TEST(Adapter, UnassignedRequestedResultIsAnError) {
+    EXPECT_TRUE(probe(0, {Array::scalar(7)}).ok);
+    CallResult r = probe(1, {Array::scalar(7)});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("not assigned"), std::string::npos);
+}
+
+TEST(Adapter, StructureOwnsItsFields) {
+    Baseline before;
+    {
+        CallResult r = probe(1, {Array::scalar(3)});
+        ASSERT_TRUE(r.ok) << r.error;
+        Array s = r.outputs[0];
+        ASSERT_TRUE(s.isStruct());
+        EXPECT_EQ(s.fieldNames(), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(s.field("a").scalarValue(), 2.0);
+        EXPECT_TRUE(s.field("b").isSparse());
+        EXPECT_FALSE(s.field("c").valid());
+        EXPECT_EQ(host::liveArrays(), before.arrays + 3);  // the structure and its two fields
+    }
+    EXPECT_EQ(host::liveArrays(), before.arrays);
+    EXPECT_EQ(host::liveBlocks(), before.blocks);
+}
+
+TEST(Adapter, ReallocAndExplicitRelease) {
+    Baseline before;
+    CallResult r = probe(1, {Array::scalar(5)});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.outputs[0].scalarValue(), 7.0);
+    Array s = Array::structure({{"x", Array::scalar(1)}});
+    r = probe(1, {Array::scalar(6), s});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.outputs[0].scalarValue(), 1.0);
+    EXPECT_EQ(host::liveBlocks(), before.blocks);
+}
+
+TEST(Adapter, FailingAllocationHookEndsCallCleanly) {
+    Baseline before;
+    // Mode 1 with count 3 makes three mxCalloc calls; each can be made to fail.
+    for (long k = 1; k <= 3; ++k) {
+        host::failCallocAt(k);
+        CallResult r = probe(1, {Array::scalar(1), Array::scalar(3)});
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("Out of memory"), std::string::npos);
+        EXPECT_EQ(host::liveBlocks(), before.blocks);
+        EXPECT_EQ(host::liveArrays(), before.arrays);
+    }
+    host::failCallocAt(4);
+    EXPECT_TRUE(probe(1, {Array::scalar(1), Array::scalar(3)}).ok);
+    host::failCallocAt(0);
+    EXPECT_EQ(host::liveBlocks(), before.blocks);
+}
+
+TEST(Adapter, ArraysBuiltByCallersKeepTheirContents) {
+    Array a = Array::sparseTriplets(3, 3, {2, 0, 1}, {0, 0, 2}, {5, 6, 7});
+    EXPECT_EQ(a.jc(), (std::vector<int>{0, 2, 2, 3}));
+    EXPECT_EQ(a.ir(), (std::vector<int>{2, 0, 1}));  // storage order as given
+    EXPECT_EQ(a.values(), (std::vector<double>{5, 6, 7}));
+    Array b = a.clone();
+    EXPECT_TRUE(a.sameAs(b));
+    EXPECT_EQ(a.full(), (std::vector<double>{6, 0, 5, 0, 0, 0, 0, 7, 0}));
+    Array s = Array::structure({{"L", a}});
+    s.setField("tmpsiz", Array::scalar(4));
+    EXPECT_EQ(s.fieldNames(), (std::vector<std::string>{"L", "tmpsiz"}));
+    EXPECT_TRUE(s.field("L").sameAs(a));
+}
