@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# demo.sh: sets up ldlbox and runs both solver chains on the built-in examples,
+# first through ldlbox's own host (the ldlbox program), then inside GNU Octave.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/setup.sh
+scripts/build.sh build -DLDLBOX_BUILD_TESTS=OFF
+echo
+echo "== ldlbox demo (modules loaded by ldlbox's own host) =="
+build/tools/ldlbox demo
+echo
+echo "== the same modules inside GNU Octave =="
+octave-cli --no-gui --norc --eval "addpath('toolbox'); install_ldlbox(); ldlbox_demo_definite(); ldlbox_demo_indefinite();"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# setup.sh: installs what ldlbox needs on Debian (as root, through apt-get) or,
+# for other users, lists what is missing and how to install it.
+#
+#   scripts/setup.sh            compiler, CMake, GoogleTest, BLAS, GNU Octave
+#   scripts/setup.sh --bench    also the peer solvers the benchmarks compare with
+set -euo pipefail
+
+pkgs=(cmake g++ make pkg-config libgtest-dev libopenblas-serial-dev octave liboctave-dev)
+if [[ "${1:-}" == "--bench" ]]; then
+  pkgs+=(libsuitesparse-dev libmumps-seq-dev)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "setup: done"
+else
+  echo "setup: missing packages: ${missing[*]}" >&2
+  echo "setup: install them with:  sudo apt-get install ${missing[*]}" >&2
+  echo "setup: (on other systems: a C++17 compiler, CMake >= 3.18, GoogleTest, a BLAS, GNU Octave with mkoctfile)" >&2
+  exit 1
+fi
