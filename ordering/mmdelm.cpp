@@ -1,0 +1,129 @@
+// mmdelm: eliminates one representative in the quotient graph of the
+// multiple minimum degree ordering.
+#include "base1.h"
+#include "ordering.h"
+
+// Quotient-graph storage: node v owns adjind(adjptr(v) .. adjptr(v+1)-1).
+// A list entry x > 0 is a node or element, 0 ends the list early, and -e
+// (only in element lists) continues the list in the storage of element e.
+// Marks: stamp(x) >= tag means "already met in this elimination";
+// stamp(x) = maxint marks a node out for good.
+void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_, int* degnext_,
+            int* degprev_, int* grpsize_, int* chain_, int* stamp_, const int* maxint_,
+            int* tag_) {
+    using ldlord::Base1;
+    Base1<const int> adjptr(adjptr_);
+    Base1<int> adjind(adjind_), deghead(deghead_), degnext(degnext_), degprev(degprev_),
+        grpsize(grpsize_), chain(chain_), stamp(stamp_);
+    const int mdnode = *mdnode_;
+    const int maxint = *maxint_;
+    const int tag = *tag_;
+
+    stamp(mdnode) = tag;
+
+    // mdnode's own list: uneliminated neighbours are compacted to the front
+    // of its storage (rloc = next free slot); element neighbours go on the
+    // absorption chain elmnt -> chain(elmnt) -> ... (reverse order of
+    // appearance).
+    const int istart = adjptr(mdnode);
+    const int istop = adjptr(mdnode + 1) - 1;
+    int elmnt = 0;
+    int rloc = istart;
+    int rlmt = istop;
+    for (int i = istart; i <= istop; ++i) {
+        const int x = adjind(i);
+        if (x == 0) break;
+        if (stamp(x) >= tag) continue;
+        stamp(x) = tag;
+        if (degnext(x) < 0) {
+            chain(x) = elmnt;
+            elmnt = x;
+        } else {
+            adjind(rloc++) = x;
+        }
+    }
+
+    // Absorb each element: its boundary nodes not yet met join the new list.
+    // Writing goes on in the storage ending at rlmt, whose last slot is held
+    // back for the link to the next storage; an absorbed element's storage
+    // becomes available once the link to it is written, and writing in it
+    // never overtakes the reading of the lists.
+    for (; elmnt > 0; elmnt = chain(elmnt)) {
+        adjind(rlmt) = -elmnt;
+        int link = elmnt;
+        bool more = true;
+        while (more) {
+            more = false;
+            const int jstop = adjptr(link + 1) - 1;
+            for (int j = adjptr(link); j <= jstop; ++j) {
+                const int x = adjind(j);
+                if (x < 0) {
+                    link = -x;
+                    more = true;
+                    break;
+                }
+                if (x == 0) break;
+                if (stamp(x) >= tag || degnext(x) < 0) continue;
+                stamp(x) = tag;
+                while (rloc >= rlmt) {
+                    const int e = -adjind(rlmt);
+                    rloc = adjptr(e);
+                    rlmt = adjptr(e + 1) - 1;
+                }
+                adjind(rloc++) = x;
+            }
+        }
+    }
+    if (rloc <= rlmt) adjind(rloc) = 0;
+
+    // Each boundary node rnode leaves its degree list, drops from its own
+    // list everything met in this elimination (mdnode, the absorbed
+    // elements, the other boundary nodes, merged nodes) and gets mdnode
+    // appended; one left with no other entry is reached only through the new
+    // element and merges into mdnode.
+    int link = mdnode;
+    bool more = true;
+    while (more) {
+        more = false;
+        const int jstop = adjptr(link + 1) - 1;
+        for (int j = adjptr(link); j <= jstop; ++j) {
+            const int rnode = adjind(j);
+            if (rnode < 0) {
+                link = -rnode;
+                more = true;
+                break;
+            }
+            if (rnode == 0) break;
+
+            const int p = degprev(rnode);
+            if (p != 0 && p != -maxint) {
+                const int s = degnext(rnode);
+                if (s > 0) degprev(s) = p;
+                if (p > 0) degnext(p) = s;
+                if (p < 0) deghead(-p) = s;
+            }
+
+            const int xstart = adjptr(rnode);
+            const int xstop = adjptr(rnode + 1) - 1;
+            int xq = xstart;
+            for (int i = xstart; i <= xstop; ++i) {
+                const int y = adjind(i);
+                if (y == 0) break;
+                if (stamp(y) < tag) adjind(xq++) = y;
+            }
+            const int nqnbrs = xq - xstart;
+            if (nqnbrs > 0) {
+                degnext(rnode) = nqnbrs + 1;
+                degprev(rnode) = 0;
+                adjind(xq++) = mdnode;
+                if (xq <= xstop) adjind(xq) = 0;
+            } else {
+                grpsize(mdnode) += grpsize(rnode);
+                grpsize(rnode) = 0;
+                stamp(rnode) = maxint;
+                degnext(rnode) = -mdnode;
+                degprev(rnode) = -maxint;
+            }
+        }
+    }
+}

@@ -1,0 +1,152 @@
+// mmdupd: external degree update after a stage of the multiple minimum
+// degree ordering, with merging of indistinguishable two-entry nodes.
+#include <cstdint>
+
+#include "base1.h"
+#include "ordering.h"
+
+namespace {
+
+using ldlord::Base1;
+
+// Calls visit(x) for every entry x > 0 of element e's list, following the
+// links -e' into continuation storages; the list ends at a 0 or at the end
+// of a storage without link.
+template <class Visit>
+void forEachInElement(int e, const Base1<const int>& adjptr, const Base1<int>& adjind,
+                      Visit visit) {
+    int link = e;
+    for (;;) {
+        const int jstop = adjptr(link + 1) - 1;
+        int next = 0;
+        for (int j = adjptr(link); j <= jstop; ++j) {
+            const int x = adjind(j);
+            if (x < 0) {
+                next = -x;
+                break;
+            }
+            if (x == 0) break;
+            visit(x);
+        }
+        if (next == 0) return;
+        link = next;
+    }
+}
+
+}  // namespace
+
+void mmdupd(const int* ehead, const int* n, const int* adjptr_, int* adjind_, const int* delta,
+            int* mdeg, int* deghead_, int* degnext_, int* degprev_, int* grpsize_, int* chain_,
+            int* stamp_, const int* maxint_, int* tag) {
+    const int nn = *n;
+    Base1<const int> adjptr(adjptr_, nn + 1L);
+    Base1<int> adjind(adjind_), deghead(deghead_, nn), degnext(degnext_, nn),
+        degprev(degprev_, nn), grpsize(grpsize_, nn), chain(chain_, nn), stamp(stamp_, nn);
+    const int maxint = *maxint_;
+    // mdeg0 bounds the number of boundary nodes of every element of the
+    // stage, so tag + (nodes updated for one element) stays below mtag.
+    // The sums are formed in 64 bits: tag may lie just below a ceiling near
+    // the top of the int range.
+    const std::int64_t mdeg0 = static_cast<std::int64_t>(*mdeg) + *delta;
+
+    for (int elmnt = *ehead; elmnt > 0; elmnt = chain(elmnt)) {
+        // Every boundary node of elmnt gets mark mtag, above every tag used
+        // while elmnt's nodes are updated.
+        std::int64_t mtag = *tag + mdeg0;
+        if (mtag >= maxint) {
+            *tag = 1;
+            for (int v = 1; v <= nn; ++v)
+                if (stamp(v) < maxint) stamp(v) = 0;
+            mtag = *tag + mdeg0;
+        }
+        const int mark = static_cast<int>(mtag);
+
+        // deg0 = total size of elmnt's boundary; waiting boundary nodes are
+        // queued through chain: q2head those whose list holds two entries,
+        // qxhead the others.
+        int q2head = 0, qxhead = 0, deg0 = 0;
+        forEachInElement(elmnt, adjptr, adjind, [&](int enode) {
+            if (grpsize(enode) == 0) return;
+            deg0 += grpsize(enode);
+            stamp(enode) = mark;
+            if (degprev(enode) != 0) return;
+            if (degnext(enode) == 2) {
+                chain(enode) = q2head;
+                q2head = enode;
+            } else {
+                chain(enode) = qxhead;
+                qxhead = enode;
+            }
+        });
+
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool two = pass == 0;
+            for (int enode = two ? q2head : qxhead; enode > 0; enode = chain(enode)) {
+                if (degprev(enode) != 0) continue;
+                const int t = ++*tag;
+                int deg = deg0;
+                const int istart = adjptr(enode);
+                if (two) {
+                    // List = (one entry, this stage's element); the other
+                    // entry's reach adds to deg.  A waiting node met again
+                    // (marked mtag, so in elmnt's boundary too) is either
+                    // indistinguishable from enode (two entries: merge) or
+                    // reaches everything enode does (outmatched).
+                    int nabor = adjind(istart);
+                    if (nabor == elmnt) nabor = adjind(istart + 1);
+                    if (degnext(nabor) >= 0) {
+                        deg += grpsize(nabor);
+                    } else {
+                        forEachInElement(nabor, adjptr, adjind, [&](int x) {
+                            if (x == enode || grpsize(x) == 0) return;
+                            if (stamp(x) < t) {
+                                stamp(x) = t;
+                                deg += grpsize(x);
+                            } else if (degprev(x) == 0) {
+                                if (degnext(x) == 2) {
+                                    grpsize(enode) += grpsize(x);
+                                    grpsize(x) = 0;
+                                    stamp(x) = maxint;
+                                    degnext(x) = -enode;
+                                    degprev(x) = -maxint;
+                                } else {
+                                    degprev(x) = -maxint;
+                                }
+                            }
+                        });
+                    }
+                } else {
+                    // Everything reachable directly or through one element,
+                    // counted once (marks t), beyond elmnt's boundary
+                    // (marks mtag).
+                    const int istop = adjptr(enode + 1) - 1;
+                    for (int i = istart; i <= istop; ++i) {
+                        const int y = adjind(i);
+                        if (y == 0) break;
+                        if (stamp(y) >= t) continue;
+                        stamp(y) = t;
+                        if (degnext(y) >= 0) {
+                            deg += grpsize(y);
+                        } else {
+                            forEachInElement(y, adjptr, adjind, [&](int x) {
+                                if (stamp(x) < t) {
+                                    stamp(x) = t;
+                                    deg += grpsize(x);
+                                }
+                            });
+                        }
+                    }
+                }
+                // External degree of enode's group, as a degree index.
+                deg = deg - grpsize(enode) + 1;
+                const int f = deghead(deg);
+                degnext(enode) = f;
+                degprev(enode) = -deg;
+                if (f > 0) degprev(f) = enode;
+                deghead(deg) = enode;
+                if (deg < *mdeg) *mdeg = deg;
+            }
+        }
+        *tag = mark;
+    }
+}
