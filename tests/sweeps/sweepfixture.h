@@ -1,0 +1,132 @@
+// sweepfixture.h: hand-built unit lower supernodal factors and dense
+// reference solves for the block solve tests.
+#ifndef LDLBOX_TESTS_SWEEPFIXTURE_H
+#define LDLBOX_TESTS_SWEEPFIXTURE_H
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hostapi.h"
+
+namespace sweeptest {
+
+// A unit lower factor in supernodal layout (0-based), its permutation
+// (1-based, as the record holds it) and the dense copy of L with unit
+// diagonal (column-major).
+struct Factor {
+    int n = 0;
+    std::vector<int> xsuper;  // 0-based, nsuper+1 entries
+    std::vector<int> jc, ir;
+    std::vector<double> pr;   // stored diagonal = diag (not 1)
+    std::vector<int> perm;    // 1-based
+    std::vector<double> dense;
+    int nsuper() const { return static_cast<int>(xsuper.size()) - 1; }
+    double at(int i, int j) const { return dense[static_cast<std::size_t>(j) * n + i]; }
+};
+
+struct Shape {
+    const char* name;
+    int n;
+    int maxWidth;    // supernode widths 1 .. maxWidth
+    double density;  // chance that a row below a supernode belongs to it
+    unsigned seed;
+    bool identityPerm;
+};
+
+// Supernodes of random widths; each has a random set of rows below it.
+// Column f+t lists the supernode's rows from position t on.  Off-diagonal
+// values are uniform in [-0.4, 0.4]; the stored diagonal is `diag`.
+inline Factor makeFactor(const Shape& s, double diag = 2.5) {
+    std::mt19937 gen(s.seed);
+    std::uniform_real_distribution<double> val(-0.4, 0.4), u(0.0, 1.0);
+    Factor F;
+    F.n = s.n;
+    F.dense.assign(static_cast<std::size_t>(s.n) * s.n, 0.0);
+    F.jc.push_back(0);
+    F.xsuper.push_back(0);
+    int f = 0;
+    while (f < s.n) {
+        int w = 1 + static_cast<int>(gen() % static_cast<unsigned>(s.maxWidth));
+        int e = std::min(s.n, f + w);
+        std::vector<int> rows;
+        for (int r = f; r < e; ++r) rows.push_back(r);
+        for (int r = e; r < s.n; ++r)
+            if (u(gen) < s.density) rows.push_back(r);
+        for (int c = f; c < e; ++c) {
+            for (std::size_t k = static_cast<std::size_t>(c - f); k < rows.size(); ++k) {
+                F.ir.push_back(rows[k]);
+                double v = rows[k] == c ? diag : val(gen);
+                F.pr.push_back(v);
+                F.dense[static_cast<std::size_t>(c) * s.n + rows[k]] = rows[k] == c ? 1.0 : v;
+            }
+            F.jc.push_back(static_cast<int>(F.ir.size()));
+        }
+        F.xsuper.push_back(e);
+        f = e;
+    }
+    F.perm.resize(static_cast<std::size_t>(s.n));
+    std::iota(F.perm.begin(), F.perm.end(), 1);
+    if (!s.identityPerm) std::shuffle(F.perm.begin(), F.perm.end(), gen);
+    return F;
+}
+
+inline std::vector<double> asDoubles(const std::vector<int>& v, int shift) {
+    std::vector<double> d;
+    for (int x : v) d.push_back(static_cast<double>(x + shift));
+    return d;
+}
+
+// The factor record: fields L, perm, xsuper (1-based), in this order.
+inline ldlbox::Array record(const Factor& F) {
+    return ldlbox::Array::structure({
+        {"L", ldlbox::Array::sparse(F.n, F.n, F.jc, F.ir, F.pr)},
+        {"perm", ldlbox::Array::column(asDoubles(F.perm, 0))},
+        {"xsuper", ldlbox::Array::column(asDoubles(F.xsuper, 1))},
+    });
+}
+
+// Dense forward solve L z = v and backward solve L' w = v (unit diagonal).
+inline std::vector<double> forward(const Factor& F, std::vector<double> z) {
+    for (int j = 0; j < F.n; ++j)
+        for (int i = j + 1; i < F.n; ++i) z[i] -= F.at(i, j) * z[j];
+    return z;
+}
+inline std::vector<double> backward(const Factor& F, std::vector<double> w) {
+    for (int j = F.n - 1; j >= 0; --j)
+        for (int i = j + 1; i < F.n; ++i) w[j] -= F.at(i, j) * w[i];
+    return w;
+}
+
+// Permuted rows reached from the marked rows by the forward solve (mark
+// closed under "column j lists row r"), and, for the backward solve, the
+// columns whose entries reach a marked row.
+inline std::vector<char> forwardReach(const Factor& F, std::vector<char> mark) {
+    for (int j = 0; j < F.n; ++j)
+        if (mark[j])
+            for (int p = F.jc[j]; p < F.jc[j + 1]; ++p) mark[F.ir[p]] = 1;
+    return mark;
+}
+inline std::vector<char> backwardReach(const Factor& F, std::vector<char> mark) {
+    for (int j = F.n - 1; j >= 0; --j)
+        for (int p = F.jc[j] + 1; p < F.jc[j + 1] && !mark[j]; ++p)
+            if (mark[F.ir[p]]) mark[j] = 1;
+    return mark;
+}
+
+// Largest |a - b| relative to 1 + the largest |b|.
+inline double relErr(const std::vector<double>& a, const std::vector<double>& b) {
+    double d = 0.0, s = 1.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        d = std::max(d, std::fabs(a[k] - b[k]));
+        s = std::max(s, std::fabs(b[k]));
+    }
+    return d / s;
+}
+
+}  // namespace sweeptest
+
+#endif
