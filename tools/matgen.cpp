@@ -1,0 +1,129 @@
+// matgen.cpp: deterministic generators of the tool's built-in examples and
+// of the benchmark matrices.
+#include "matgen.h"
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+
+namespace ldlmm {
+
+namespace {
+
+// Triplet accumulator: both triangles are pushed explicitly.
+struct Triplets {
+    std::vector<int> r, c;
+    std::vector<double> v;
+    void add(int i, int j, double x) {
+        r.push_back(i);
+        c.push_back(j);
+        v.push_back(x);
+    }
+    void addSym(int i, int j, double x) {
+        add(i, j, x);
+        if (i != j) add(j, i, x);
+    }
+};
+
+// Small linear congruential generator: the same sequence on every platform.
+struct Lcg {
+    std::uint64_t s;
+    explicit Lcg(std::uint64_t seed) : s(seed) {}
+    double uniform() {  // in [0, 1)
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) * (1.0 / 9007199254740992.0);
+    }
+};
+
+void grid2d(Triplets& t, int k) {
+    auto id = [k](int i, int j) { return i * k + j; };
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) {
+            int p = id(i, j);
+            t.add(p, p, 4.0);
+            if (i + 1 < k) t.addSym(id(i + 1, j), p, -1.0);
+            if (j + 1 < k) t.addSym(id(i, j + 1), p, -1.0);
+        }
+}
+
+}  // namespace
+
+CscMatrix laplacian2d(int k) {
+    Triplets t;
+    grid2d(t, k);
+    return fromTriplets(k * k, k * k, t.r, t.c, t.v);
+}
+
+CscMatrix laplacian3d(int k) {
+    Triplets t;
+    auto id = [k](int i, int j, int l) { return (i * k + j) * k + l; };
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j)
+            for (int l = 0; l < k; ++l) {
+                int p = id(i, j, l);
+                t.add(p, p, 6.0);
+                if (i + 1 < k) t.addSym(id(i + 1, j, l), p, -1.0);
+                if (j + 1 < k) t.addSym(id(i, j + 1, l), p, -1.0);
+                if (l + 1 < k) t.addSym(id(i, j, l + 1), p, -1.0);
+            }
+    int n = k * k * k;
+    return fromTriplets(n, n, t.r, t.c, t.v);
+}
+
+CscMatrix kkt2d(int k) {
+    Triplets t;
+    grid2d(t, k);
+    const int nh = k * k, mc = nh / 2, n = nh + mc;
+    for (int i = 0; i < mc; ++i) {
+        int row = nh + i;
+        int a = 2 * i, b = 2 * i + 1, c = (2 * i + k) % nh;
+        t.addSym(row, a, 2.0);
+        t.addSym(row, b, -1.0);
+        if (c != a && c != b) t.addSym(row, c, 0.5);
+    }
+    return fromTriplets(n, n, t.r, t.c, t.v);
+}
+
+CscMatrix normalEquations(int m, int dense) {
+    const int ncols = 2 * m;
+    // Rows of each column of A, with values.
+    std::vector<std::vector<std::pair<int, double>>> col(static_cast<std::size_t>(ncols));
+    const double stair[4] = {1.0, 1.0, -0.5, -0.25};
+    for (int i = 0; i < m; ++i)
+        for (int q = 0; q < 4; ++q) col[(2 * i + q) % ncols].emplace_back(i, stair[q]);
+    for (int i = 0; i < dense && i < m; ++i)
+        for (int c = 0; c < ncols; c += 7) col[c].emplace_back(i, 0.1);
+    Lcg rng(20261221);
+    Triplets t;
+    for (int c = 0; c < ncols; ++c) {
+        double d = std::pow(10.0, -6.0 + 12.0 * rng.uniform());
+        for (const auto& x : col[c])
+            for (const auto& y : col[c]) t.add(x.first, y.first, x.second * d * y.second);
+    }
+    return fromTriplets(m, m, t.r, t.c, t.v);
+}
+
+CscMatrix denseSchur(int n) {
+    CscMatrix a;
+    a.m = a.n = n;
+    a.colptr.assign(static_cast<std::size_t>(n) + 1, 0);
+    a.rowind.reserve(static_cast<std::size_t>(n) * n);
+    a.values.reserve(static_cast<std::size_t>(n) * n);
+    const double diag = 4.0 + 2.0 * std::log(static_cast<double>(n > 1 ? n : 2));
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            a.rowind.push_back(i);
+            a.values.push_back(i == j ? diag : 1.0 / (1.0 + std::abs(i - j)));
+        }
+        a.colptr[j + 1] = static_cast<int>(a.rowind.size());
+    }
+    return a;
+}
+
+std::string describe(const CscMatrix& a) {
+    std::ostringstream s;
+    s << "n = " << a.n << ", nnz = " << a.nnz();
+    return s.str();
+}
+
+}  // namespace ldlmm

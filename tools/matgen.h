@@ -1,0 +1,42 @@
+// matgen.h: generated test and benchmark matrices, both triangles stored,
+// in the reader's compressed-column form.  All generators are deterministic.
+#ifndef LDLBOX_TOOLS_MATGEN_H
+#define LDLBOX_TOOLS_MATGEN_H
+
+#include <string>
+
+#include "matrixmarket.h"
+
+namespace ldlmm {
+
+// 5-point Laplacian on a k-by-k grid (order k*k): 4 on the diagonal, -1 to
+// each grid neighbour.  Symmetric positive definite.
+CscMatrix laplacian2d(int k);
+
+// 7-point Laplacian on a k-by-k-by-k grid (order k^3).  Positive definite.
+CscMatrix laplacian3d(int k);
+
+// Saddle-point matrix [H A'; A 0] with H the 2-D Laplacian of a k-by-k grid
+// (nh = k*k) and A an (nh/2)-by-nh constraint matrix of full row rank: row i
+// holds 2 at column 2i, -1 at column 2i+1 and 0.5 at column (2i+k) mod nh
+// when that is another column.  Nonsingular and indefinite (nh/2 negative
+// eigenvalues); order nh + nh/2.
+CscMatrix kkt2d(int k);
+
+// Interior-point normal matrix A*D*A' of order m: A is m-by-2m with a
+// staircase of 4 entries per row (columns 2i .. 2i+3, wrapping), plus
+// `dense` rows that touch every 7th column; D is diagonal with values spread
+// log-uniformly over 1e-6 .. 1e6 (fixed pseudo-random sequence).  Positive
+// definite, badly scaled.
+CscMatrix normalEquations(int m, int dense = 4);
+
+// Dense symmetric positive definite matrix of order n stored as sparse:
+// entry (i, j) = 1/(1+|i-j|), diagonal 4 + 2*log(n) (diagonally dominant).
+CscMatrix denseSchur(int n);
+
+// One-line description of a matrix for reports ("n = ..., nnz = ...").
+std::string describe(const CscMatrix& a);
+
+}  // namespace ldlmm
+
+#endif
