@@ -1,0 +1,146 @@
+// ordering_fixtures.h: graphs, a driver for the ordering kernels and an
+// independent fill count shared by the ordering tests.
+#ifndef LDLBOX_TESTS_ORDERING_FIXTURES_H
+#define LDLBOX_TESTS_ORDERING_FIXTURES_H
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "ordering.h"
+#include "testutil.h"
+
+namespace ordtest {
+
+using ldltest::Csc;
+
+// Symmetric pattern from undirected edges (0-based), both triangles, rows
+// increasing in each column; withDiag adds the diagonal.
+inline Csc graph(int n, const std::vector<std::pair<int, int>>& edges, bool withDiag = false) {
+    std::vector<int> r, c;
+    for (auto& e : edges) {
+        r.push_back(e.first); c.push_back(e.second);
+        r.push_back(e.second); c.push_back(e.first);
+    }
+    if (withDiag)
+        for (int i = 0; i < n; ++i) { r.push_back(i); c.push_back(i); }
+    return ldltest::fromTriplets(n, n, r, c, {});
+}
+
+inline Csc path(int n) {
+    std::vector<std::pair<int, int>> e;
+    for (int i = 0; i + 1 < n; ++i) e.push_back({i, i + 1});
+    return graph(n, e);
+}
+
+inline Csc complete(int n) {
+    std::vector<std::pair<int, int>> e;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) e.push_back({i, j});
+    return graph(n, e);
+}
+
+// Node 1 joined to every other node.
+inline Csc arrow(int n) {
+    std::vector<std::pair<int, int>> e;
+    for (int i = 1; i < n; ++i) e.push_back({0, i});
+    return graph(n, e, true);
+}
+
+// rows-by-cols grid, node r*cols + c, joined to its four neighbours.
+inline Csc grid(int rows, int cols) {
+    std::vector<std::pair<int, int>> e;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            int v = r * cols + c;
+            if (c + 1 < cols) e.push_back({v, v + 1});
+            if (r + 1 < rows) e.push_back({v, v + cols});
+        }
+    return graph(rows * cols, e);
+}
+
+// Random symmetric pattern with its row indices shuffled inside each column
+// (the ordering must cope with any storage order).
+inline Csc randomPattern(int n, double density, unsigned seed, bool shuffleRows) {
+    Csc a = ldltest::randomSymmetric(n, density, seed, seed % 2 ? 1.0 : -1.0);
+    if (shuffleRows) {
+        std::mt19937 gen(seed * 7919u + 1u);
+        for (int j = 0; j < n; ++j)
+            std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
+    }
+    return a;
+}
+
+struct Ordering {
+    std::vector<int> perm, invperm, grpsize;  // 1-based values
+    int subcount = -7;
+};
+
+// Runs getadj and genmmd on a, with the given delta and mark ceiling.
+inline Ordering mmd(const Csc& a, int delta = 0, int maxint = kPermfillMaxint) {
+    const int n = a.n;
+    const std::size_t nn = static_cast<std::size_t>(n);
+    std::vector<int> adjptr(nn + 1), adjind(std::max(a.nnz(), 1));
+    getadj(adjptr.data(), adjind.data(), a.jc.data(), a.ir.data(), n);
+    Ordering o;
+    o.perm.assign(nn, 0);
+    o.invperm.assign(nn, 0);
+    o.grpsize.assign(nn, 0);
+    std::vector<int> deghead(nn), chain(nn), stamp(nn);
+    genmmd(&n, adjptr.data(), adjind.data(), o.invperm.data(), o.perm.data(), &delta,
+           deghead.data(), o.grpsize.data(), chain.data(), stamp.data(), &maxint, &o.subcount);
+    return o;
+}
+
+inline bool isPermutation1(const std::vector<int>& p) {
+    std::vector<char> seen(p.size() + 1, 0);
+    for (int v : p) {
+        if (v < 1 || v > static_cast<int>(p.size()) || seen[v]) return false;
+        seen[v] = 1;
+    }
+    return true;
+}
+
+// Off-diagonal count of every column of the Cholesky factor of the pattern
+// under perm (1-based), by eliminating the dense graph node by node: the
+// uneliminated neighbours of the k-th pivot form its column and become a
+// clique.  Independent of the quotient-graph machinery.
+inline std::vector<long> columnCounts(const Csc& a, const std::vector<int>& perm) {
+    const int n = a.n;
+    std::vector<int> pos(n);
+    for (int k = 0; k < n; ++k) pos[perm[k] - 1] = k;
+    std::vector<std::vector<char>> adj(n, std::vector<char>(n, 0));
+    for (int j = 0; j < n; ++j)
+        for (int k = a.jc[j]; k < a.jc[j + 1]; ++k)
+            if (a.ir[k] != j) adj[pos[a.ir[k]]][pos[j]] = adj[pos[j]][pos[a.ir[k]]] = 1;
+    std::vector<long> count(n, 0);
+    std::vector<int> nb;
+    for (int k = 0; k < n; ++k) {
+        nb.clear();
+        for (int i = k + 1; i < n; ++i)
+            if (adj[k][i]) nb.push_back(i);
+        count[k] = static_cast<long>(nb.size());
+        for (std::size_t x = 0; x < nb.size(); ++x)
+            for (std::size_t y = x + 1; y < nb.size(); ++y)
+                adj[nb[x]][nb[y]] = adj[nb[y]][nb[x]] = 1;
+    }
+    return count;
+}
+
+inline long fill(const Csc& a, const std::vector<int>& perm) {
+    long s = 0;
+    for (long c : columnCounts(a, perm)) s += c;
+    return s;
+}
+
+inline std::vector<int> natural(int n) {
+    std::vector<int> p(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) p[i] = i + 1;
+    return p;
+}
+
+}  // namespace ordtest
+
+#endif
