@@ -70,33 +70,39 @@ inline bool sweepFail(const char* text) {
 // of mwIndex.
 inline std::int64_t hostIndex(mwIndex v) { return static_cast<std::int64_t>(v); }
 
-// True when the pattern (n columns, 0-based, rows in range) is a unit lower
-// supernodal factor for the partition xsuper [nsuper+1] (0-based, strictly
-// increasing from 0 to n): every column lists its diagonal first and its
-// other rows ascending; the first column f of supernode s lists the rows
-// f .. e-1 (e = xsuper[s+1]) first, then only rows >= e; and column f+t
-// lists exactly the rows of column f from position t on.
-inline bool isSupernodalLayout(int n, const int* jc, const int* ir, const int* xsuper, int nsuper) {
-    (void)n;
+// Layout faults of a factor pattern, as texts; nullptr when the pattern
+// (n columns, 0-based, rows in range) is a unit lower supernodal factor for
+// the partition xsuper [nsuper+1] (0-based, strictly increasing from 0 to
+// n): every column lists its diagonal first and its other rows ascending,
+// the first column f of supernode s lists the rows f .. e-1 (e =
+// xsuper[s+1]) first, and column f+t lists exactly the rows of column f
+// from position t on.
+inline const char* supernodalLayoutFault(int n, const int* jc, const int* ir, const int* xsuper,
+                                         int nsuper) {
+    const char* order = "L.L must list each column's diagonal first and its rows in ascending order.";
+    const char* trapezoid = "L.L does not match the supernodes of L.xsuper.";
+    for (int j = 0; j < n; ++j) {
+        if (jc[j + 1] == jc[j] || ir[jc[j]] != j) return order;
+        for (int p = jc[j] + 1; p < jc[j + 1]; ++p)
+            if (ir[p] <= ir[p - 1]) return order;
+    }
     for (int s = 0; s < nsuper; ++s) {
         const int f = xsuper[s];
         const int e = xsuper[s + 1];
         const int w = e - f;
         const int base = jc[f];
         const int len = jc[f + 1] - base;
-        if (len < w) return false;
-        for (int t = 0; t < w; ++t)
-            if (ir[base + t] != f + t) return false;
-        for (int k = w; k < len; ++k)
-            if (ir[base + k] <= ir[base + k - 1]) return false;
+        if (len < w) return trapezoid;
+        for (int t = 1; t < w; ++t)
+            if (ir[base + t] != f + t) return trapezoid;
         for (int t = 1; t < w; ++t) {
             const int c = f + t;
-            if (jc[c + 1] - jc[c] != len - t) return false;
+            if (jc[c + 1] - jc[c] != len - t) return trapezoid;
             for (int k = 0; k < len - t; ++k)
-                if (ir[jc[c] + k] != ir[base + t + k]) return false;
+                if (ir[jc[c] + k] != ir[base + t + k]) return trapezoid;
         }
     }
-    return true;
+    return nullptr;
 }
 
 // True when the host sparse array a (nrows rows) has column starts that
@@ -185,16 +191,16 @@ inline bool readSweepInput(int nlhs, int nrhs, const mxArray* prhs[], const Swee
 
     // Checks that keep the sweeps inside their arrays.
     if (n >= static_cast<std::size_t>(kMaxIndex))
-        return sweepFail("L.L is too large for 32-bit indices.");
+        return sweepFail("Sizes exceed 32-bit kernel indices.");
     in.n = static_cast<int>(n);
     in.m = m;
     in.sparse = sparse;
     in.b = b;
     in.y = y;
     if (!mxIsDouble(permArg) || mxIsSparse(permArg))
-        return sweepFail("L.perm should be a dense double vector.");
+        return sweepFail("L.perm should be a full double vector.");
     if (!mxIsDouble(xsArg) || mxIsSparse(xsArg))
-        return sweepFail("L.xsuper should be a dense double vector.");
+        return sweepFail("L.xsuper should be a full double vector.");
     if (nxs == 0) return sweepFail("L.xsuper should start at 1, increase strictly and end at n+1.");
     in.nsuper = static_cast<int>(nxs - 1);
     in.iwork = allocInts(2 * n + nxs);
@@ -224,10 +230,10 @@ inline bool readSweepInput(int nlhs, int nrhs, const mxArray* prhs[], const Swee
 
     // The factor.
     if (!mxIsDouble(Larg)) return sweepFail("L.L should be a double matrix.");
-    in.L = readPattern(Larg, "L.L is too large for 32-bit indices.", "L.L is not a valid sparse matrix.");
+    in.L = readPattern(Larg, "Sizes exceed 32-bit kernel indices.", "L.L is not a valid sparse matrix.");
     in.lpr = mxGetPr(Larg);
-    if (!isSupernodalLayout(nn, in.L.jc, in.L.ir, in.xsuper, in.nsuper))
-        return sweepFail("L.L does not have the supernodal layout of L.xsuper.");
+    if (const char* fault = supernodalLayoutFault(nn, in.L.jc, in.L.ir, in.xsuper, in.nsuper))
+        return sweepFail(fault);
 
     // Right-hand sides and the pattern of the result.
     if (!mxIsDouble(b)) return sweepFail("b should be a double matrix.");

@@ -128,14 +128,14 @@ TEST(SweepArgs, MessagesInOrder) {
         // After the fixed checks: the refusals of malformed input.
         {"perm sparse", 1,
          [&] { return std::vector<Array>{recordWith(F, {}, {{"perm", colPattern(n, {{0, 1, 2, 3, 4, 5, 6, 7}})}}), b()}; },
-         "L.perm should be a dense double vector."},
+         "L.perm should be a full double vector."},
         {"xsuper sparse, perm duplicate", 1,
          [&] {
              return std::vector<Array>{recordWith(F, {}, {{"perm", Array::column({1, 1, 2, 3, 4, 5, 6, 7})},
                                                           {"xsuper", colPattern(5, {{0, 1, 2, 3, 4}})}}),
                                        b()};
          },
-         "L.xsuper should be a dense double vector."},
+         "L.xsuper should be a full double vector."},
         {"empty xsuper", 1, [&] { return std::vector<Array>{recordWith(F, {}, {{"xsuper", Array::dense(0, 1)}}), b()}; },
          "L.xsuper should start at 1, increase strictly and end at n+1."},
     };
@@ -152,7 +152,8 @@ TEST(SweepArgs, MalformedRecordsAreRefused) {
     const int n = F.n;
     const std::string perm = "L.perm should be a permutation of 1..n.";
     const std::string xs = "L.xsuper should start at 1, increase strictly and end at n+1.";
-    const std::string layout = "L.L does not have the supernodal layout of L.xsuper.";
+    const std::string layout = "L.L does not match the supernodes of L.xsuper.";
+    const std::string order = "L.L must list each column's diagonal first and its rows in ascending order.";
     const std::string corrupt = "L.L is not a valid sparse matrix.";
     struct Case {
         const char* what;
@@ -181,8 +182,8 @@ TEST(SweepArgs, MalformedRecordsAreRefused) {
         {"xsuper decreasing", F, {}, {1, 5, 4, 7, 9}, xs},
         {"xsuper single entry for n > 0", F, {}, {1}, xs},
         {"xsuper merging supernodes that are not one trapezoid", F, {}, {1, 5, 7, 9}, layout},
-        {"diagonal not first", with([](Factor& g) { std::swap(g.ir[0], g.ir[1]); }), {}, {}, layout},
-        {"rows below out of order", with([](Factor& g) { std::swap(g.ir[3], g.ir[4]); }), {}, {}, layout},
+        {"diagonal not first", with([](Factor& g) { std::swap(g.ir[0], g.ir[1]); }), {}, {}, order},
+        {"rows below out of order", with([](Factor& g) { std::swap(g.ir[3], g.ir[4]); }), {}, {}, order},
         {"column of a supernode with a missing row",
          with([](Factor& g) {
              // Column 1 loses row 6 (its last entry).
@@ -201,7 +202,7 @@ TEST(SweepArgs, MalformedRecordsAreRefused) {
              g.pr.insert(g.pr.begin() + g.jc[3], 1.0);
              for (int j = 4; j <= g.n; ++j) g.jc[j] += 1;
          }),
-         {}, {}, layout},
+         {}, {}, order},
         {"empty column",
          with([](Factor& g) {
              // Column 7 (the diagonal entry, last) removed.
@@ -209,7 +210,7 @@ TEST(SweepArgs, MalformedRecordsAreRefused) {
              g.pr.pop_back();
              g.jc[8] -= 1;
          }),
-         {}, {}, layout},
+         {}, {}, order},
         {"row index out of range", with([](Factor& g) { g.ir[4] = 8; }), {}, {}, corrupt},
         {"negative row index", with([](Factor& g) { g.ir[4] = -1; }), {}, {}, corrupt},
         {"column starts decreasing", with([](Factor& g) { g.jc[2] = g.jc[3] + 1; }), {}, {}, corrupt},
