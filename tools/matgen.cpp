@@ -85,14 +85,30 @@ CscMatrix kkt2d(int k) {
 }
 
 CscMatrix normalEquations(int m, int dense) {
-    const int ncols = 2 * m;
-    // Rows of each column of A, with values.
+    // Staircase A: the rows come in stages of kStage; stage t owns the 2*kStage
+    // columns 2*kStage*t .. 2*kStage*(t+1)-1.  Row i of stage t holds 1 at its
+    // own column 2*kStage*t + i (no other staircase row touches it, so A has
+    // full row rank), two couplings among the upper half of its stage's
+    // columns and two among the upper half of the next stage's.
+    const int kStage = 20;
+    const int stages = (m + kStage - 1) / kStage;
+    const int ncols = 2 * kStage * stages;
     std::vector<std::vector<std::pair<int, double>>> col(static_cast<std::size_t>(ncols));
-    const double stair[4] = {1.0, 1.0, -0.5, -0.25};
-    for (int i = 0; i < m; ++i)
-        for (int q = 0; q < 4; ++q) col[(2 * i + q) % ncols].emplace_back(i, stair[q]);
-    for (int i = 0; i < dense && i < m; ++i)
-        for (int c = 0; c < ncols; c += 7) col[c].emplace_back(i, 0.1);
+    for (int r = 0; r < m; ++r) {
+        const int t = r / kStage, i = r % kStage, own = 2 * kStage * t;
+        col[own + i].emplace_back(r, 1.0);
+        col[own + kStage + (i * 7) % kStage].emplace_back(r, 0.3);
+        col[own + kStage + (i * 7 + 5) % kStage].emplace_back(r, -0.3);
+        if (t + 1 < stages) {
+            const int next = own + 2 * kStage;
+            col[next + kStage + (i * 3) % kStage].emplace_back(r, 0.2);
+            col[next + kStage + (i * 3 + 11) % kStage].emplace_back(r, -0.2);
+        }
+    }
+    // Dense rows: every 7th column (0.1 each; at most `dense` such entries per
+    // column keep the identity part dominant).
+    for (int r = 0; r < dense && r < m; ++r)
+        for (int c = 0; c < ncols; c += 7) col[c].emplace_back(r, 0.1);
     Lcg rng(20261221);
     Triplets t;
     for (int c = 0; c < ncols; ++c) {

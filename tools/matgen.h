@@ -23,11 +23,13 @@ CscMatrix laplacian3d(int k);
 // eigenvalues); order nh + nh/2.
 CscMatrix kkt2d(int k);
 
-// Interior-point normal matrix A*D*A' of order m: A is m-by-2m with a
-// staircase of 4 entries per row (columns 2i .. 2i+3, wrapping), plus
-// `dense` rows that touch every 7th column; D is diagonal with values spread
-// log-uniformly over 1e-6 .. 1e6 (fixed pseudo-random sequence).  Positive
-// definite, badly scaled.
+// Interior-point normal matrix A*D*A' of order m: A is a staircase of
+// stages of 20 rows, each row touching its own column, two columns shared
+// within its stage and two shared with the next stage (A has full row
+// rank), plus `dense` rows that touch every 7th column; D is diagonal with
+// values spread log-uniformly over 1e-6 .. 1e6 (fixed pseudo-random
+// sequence).  Positive definite, badly scaled, block tridiagonal with a few
+// dense rows and columns.
 CscMatrix normalEquations(int m, int dense = 4);
 
 // Dense symmetric positive definite matrix of order n stored as sparse:

@@ -1,0 +1,224 @@
+// bench_indefinite: the indefinite chain (ldlanalyse, ldlnumeric, ldlsubst,
+// through the loader) against sequential MUMPS (symmetric indefinite mode,
+// AMD ordering) on the same matrices in one run.  Per matrix: each phase's
+// time for both and the ratio (ldlbox / MUMPS: below 1 means ldlbox is
+// faster), factor storage, pivots and residuals.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchutil.h"
+
+#if LDLBOX_HAVE_MUMPS
+#include <dmumps_c.h>
+#include <mpi.h>
+#endif
+
+namespace {
+
+using ldlbench::Table;
+using ldlbox::Array;
+
+const char* kUsage =
+    "usage: bench_indefinite [--small] [--only NAME]... [--reps K] [--modules DIR] [--list]\n"
+    "  --small     one small KKT matrix, one run (a smoke test)\n"
+    "  --only N    run matrix N only (repeatable; --list shows the names)\n"
+    "  --reps K    best of K timed runs (default 3; large factors run once)\n";
+
+std::vector<ldlbench::Spec> matrices(bool small) {
+    if (small) return {{"kkt2d-30", [] { return ldlmm::kkt2d(30); }}};
+    return {
+        {"kkt2d-141", [] { return ldlmm::kkt2d(141); }},  // n = 29 821
+        {"kkt2d-283", [] { return ldlmm::kkt2d(283); }},  // n = 120 133
+        {"lap2d-700", [] { return ldlmm::laplacian2d(700); }},
+        {"lap3d-50", [] { return ldlmm::laplacian3d(50); }},
+        ldlbench::shared("tuma2.mtx"),
+        ldlbench::shared("stokes64.mtx"),
+        ldlbench::shared("bfw398b.mtx"),
+    };
+}
+
+#if LDLBOX_HAVE_MUMPS
+
+// Sequential MUMPS on the lower triangle (1-based triplets), symmetric
+// general (SYM = 2), AMD ordering (ICNTL(7) = 0), no printing.
+struct Mumps {
+    DMUMPS_STRUC_C id;
+    std::vector<int> irn, jcn;
+    std::vector<double> val, rhs;
+    explicit Mumps(const ldlmm::CscMatrix& a) {
+        for (int j = 0; j < a.n; ++j)
+            for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k)
+                if (a.rowind[k] >= j) {
+                    irn.push_back(a.rowind[k] + 1);
+                    jcn.push_back(j + 1);
+                    val.push_back(a.values[k]);
+                }
+        std::memset(&id, 0, sizeof id);
+        id.comm_fortran = -987654;  // the communicator of the sequential library
+        id.par = 1;
+        id.sym = 2;
+        id.job = -1;
+        dmumps_c(&id);
+        id.icntl[0] = -1;
+        id.icntl[1] = -1;
+        id.icntl[2] = -1;
+        id.icntl[3] = 0;
+        id.icntl[6] = 0;  // ICNTL(7): AMD
+        id.n = a.n;
+        id.nnz = static_cast<MUMPS_INT8>(irn.size());
+        id.irn = irn.data();
+        id.jcn = jcn.data();
+        id.a = val.data();
+    }
+    ~Mumps() {
+        id.job = -2;
+        dmumps_c(&id);
+    }
+    int run(int job) {
+        id.job = job;
+        dmumps_c(&id);
+        return id.infog[0];
+    }
+    long long infog(int k) const { return id.infog[k - 1]; }
+    double rinfog(int k) const { return id.rinfog[k - 1]; }
+};
+
+#endif
+
+void runMatrix(const ldlbench::Spec& spec, const ldlbench::Options& o, ldlchain::ModuleSet& mods) {
+    std::printf("\n[%s] generating/reading...", spec.name.c_str());
+    std::fflush(stdout);
+    ldlmm::CscMatrix a = spec.make();
+    std::printf(" n = %d, nnz = %d\n", a.n, a.nnz());
+    Table t(spec.name + ": n = " + std::to_string(a.n) + ", nnz(A) = " + std::to_string(a.nnz()));
+    Array x = ldlchain::toHost(a);
+    const long long ne = ldlchain::lowerCount(a);
+    int reps = o.small ? 1 : o.reps;
+    if (!o.small && a.nnz() > 2000000) reps = 1;
+
+    ldlchain::Analysis an;
+    double tAn = ldlbench::best(reps, [&] { an = ldlchain::analyseIndefinite(mods, x, ne); });
+    std::vector<double> ones(static_cast<std::size_t>(a.n), 1.0);
+    std::vector<double> b = ldlchain::multiply(a, ones);
+#if LDLBOX_HAVE_MUMPS
+    // MUMPS: one instance per timed run of the analysis (it cannot repeat
+    // job 1 on the same instance cheaply), the last one goes on.
+    std::unique_ptr<Mumps> mu;
+    double tMa = 1e300;
+    for (int r = 0; r < reps; ++r) {
+        mu.reset();
+        mu.reset(new Mumps(a));
+        double t0 = ldlchain::now();
+        mu->run(1);
+        tMa = std::min(tMa, ldlchain::now() - t0);
+    }
+    const bool muOk = mu->infog(1) >= 0;
+#else
+    double tMa = -1;
+#endif
+    t.time("analysis: ldlanalyse | MUMPS job 1", tAn, tMa);
+    t.note("tree nodes; tile/oxo pivots chosen",
+           std::to_string(an.nodes) + "; " + std::to_string(an.tilePivots) + "/" + std::to_string(an.oxoPivots), "");
+#if LDLBOX_HAVE_MUMPS
+    t.count("forecast real storage: La | INFOG(3)", an.forecast ? static_cast<double>(an.la) : -1,
+            static_cast<double>(mu->infog(3)));
+    t.count("forecast operations: node costs | RINFOG(1)", an.costSum, mu->rinfog(1));
+#endif
+    if (!mods.available("ldlnumeric")) {
+        t.note("ldlnumeric", "not built", "");
+        t.print("MUMPS");
+        return;
+    }
+    ldlchain::IndefiniteFactor f;
+    double tF = ldlbench::best(reps, [&] { f = ldlchain::factorIndefinite(mods, x, an, a.n); });
+#if LDLBOX_HAVE_MUMPS
+    double tMf = -1;
+    if (muOk) tMf = ldlbench::best(reps, [&] { mu->run(2); });
+    const bool muFact = muOk && mu->infog(1) >= 0;
+#else
+    double tMf = -1;
+#endif
+    t.time("factorization: ldlnumeric | MUMPS job 2", tF, tMf);
+    const ldlchain::FactorSummary& s = f.summary;
+#if LDLBOX_HAVE_MUMPS
+    t.count("factor reals: iw(2) | INFOG(9)", static_cast<double>(s.factorReals),
+            muFact ? static_cast<double>(mu->infog(9)) : -1);
+    t.count("negative eigenvalues | INFOG(12)", static_cast<double>(s.negative),
+            muFact ? static_cast<double>(mu->infog(12)) : -1);
+    t.count("delayed pivots (at least) | INFOG(13)", static_cast<double>(s.delayed),
+            muFact ? static_cast<double>(mu->infog(13)) : -1);
+    t.count("largest front | INFOG(11)", static_cast<double>(s.largestFront),
+            muFact ? static_cast<double>(mu->infog(11)) : -1);
+#else
+    t.note("factor reals", std::to_string(s.factorReals), "-");
+#endif
+    t.note("status; pivots 1x1/full2x2/tile/oxo",
+           std::to_string(f.status) + "; " + std::to_string(s.pivots1x1) + "/" + std::to_string(s.full2x2) + "/" +
+               std::to_string(s.tile) + "/" + std::to_string(s.oxo),
+           "");
+    t.note("uneliminated; retries", std::to_string(s.zero) + "; " + (f.enlarged ? "arrays enlarged" : "none"), "");
+
+    if (!mods.available("ldlsubst")) {
+        t.note("ldlsubst", "not built", "");
+        t.print("MUMPS");
+        return;
+    }
+    std::vector<double> sol;
+    double tS = ldlbench::best(reps, [&] { sol = ldlchain::solveIndefinite(mods, f, b); });
+    double res = ldlchain::scaledResidual(a, sol, b);
+    double tMs = -1, resM = -1;
+#if LDLBOX_HAVE_MUMPS
+    if (muFact) {
+        tMs = ldlbench::best(reps, [&] {
+            mu->rhs = b;
+            mu->id.rhs = mu->rhs.data();
+            mu->run(3);
+        });
+        resM = ldlchain::scaledResidual(a, mu->rhs, b);
+    }
+#endif
+    t.time("solve: ldlsubst | MUMPS job 3", tS, tMs);
+    t.note("scaled residual", Table::fmt("%.2e", res), resM < 0 ? "-" : Table::fmt("%.2e", resM));
+    t.print("MUMPS");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ldlbench::singleThread(argv);
+    ldlbench::Options o = ldlbench::parse(argc, argv, kUsage);
+    std::vector<ldlbench::Spec> specs = matrices(o.small);
+    if (o.list) {
+        for (const auto& s : specs) std::printf("%s\n", s.name.c_str());
+        return 0;
+    }
+    ldlchain::ModuleSet mods(o.modules);
+    if (!mods.available("ldlanalyse")) {
+        std::fprintf(stderr, "bench_indefinite: ldlanalyse is not built (looked for %s)\n",
+                     mods.path("ldlanalyse").c_str());
+        return 3;
+    }
+#if LDLBOX_HAVE_MUMPS
+    MPI_Init(&argc, &argv);
+#endif
+    std::printf("bench_indefinite: ldlbox indefinite chain vs %s; ratio = ldlbox / peer\n",
+                LDLBOX_HAVE_MUMPS ? "sequential MUMPS (AMD ordering)" : "no peer (MUMPS not found at build time)");
+    int failures = 0;
+    for (const auto& s : specs) {
+        if (!ldlbench::selected(o, s.name)) continue;
+        try {
+            runMatrix(s, o, mods);
+        } catch (const std::exception& e) {
+            std::printf("\n[%s] FAILED: %s\n", s.name.c_str(), e.what());
+            ++failures;
+        }
+    }
+#if LDLBOX_HAVE_MUMPS
+    MPI_Finalize();
+#endif
+    return failures ? 1 : 0;
+}

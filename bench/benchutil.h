@@ -1,0 +1,141 @@
+// benchutil.h: what the two benchmark programs share: the matrix set, the
+// command line, best-of-k timing and the aligned comparison table.
+#ifndef LDLBOX_BENCH_BENCHUTIL_H
+#define LDLBOX_BENCH_BENCHUTIL_H
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "chains.h"
+#include "matgen.h"
+#include "matrixmarket.h"
+
+namespace ldlbench {
+
+struct Spec {
+    std::string name;
+    std::function<ldlmm::CscMatrix()> make;
+};
+
+struct Options {
+    bool small = false;
+    std::vector<std::string> only;  // names to run (empty: all)
+    std::string modules;
+    int reps = 3;                   // best of this many runs for matrices below kRepeatLimit
+    bool list = false;
+};
+
+// Matrices with more factor entries than this are timed once.
+constexpr long long kRepeatLimit = 4000000;
+
+inline std::string sharedDir() {
+#ifdef LDLBOX_SHARED_MATRICES
+    return LDLBOX_SHARED_MATRICES;
+#else
+    return "../shared/matrices";
+#endif
+}
+
+inline Spec shared(const std::string& file) {
+    return {file, [file] { return ldlmm::readMatrixMarket(sharedDir() + "/" + file); }};
+}
+
+inline Options parse(int argc, char** argv, const char* usage) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--small") o.small = true;
+        else if (a == "--list") o.list = true;
+        else if (a == "--only" && i + 1 < argc) o.only.push_back(argv[++i]);
+        else if (a == "--modules" && i + 1 < argc) o.modules = argv[++i];
+        else if (a == "--reps" && i + 1 < argc) o.reps = std::max(1, std::atoi(argv[++i]));
+        else {
+            std::fprintf(stderr, "%s", usage);
+            std::exit(a == "--help" || a == "-h" ? 0 : 2);
+        }
+    }
+    return o;
+}
+
+inline bool selected(const Options& o, const std::string& name) {
+    return o.only.empty() || std::find(o.only.begin(), o.only.end(), name) != o.only.end();
+}
+
+// Best wall time of `reps` runs of f.
+inline double best(int reps, const std::function<void()>& f) {
+    double t = 1e300;
+    for (int r = 0; r < reps; ++r) {
+        double t0 = ldlchain::now();
+        f();
+        t = std::min(t, ldlchain::now() - t0);
+    }
+    return t;
+}
+
+// One comparison table per matrix: a row per phase, ldlbox beside the peer.
+class Table {
+public:
+    explicit Table(std::string title) : title_(std::move(title)) {}
+    // Times in seconds; a negative peer value means "no peer".
+    void time(const std::string& phase, double ours, double peer) {
+        rows_.push_back({phase, fmtTime(ours), peer < 0 ? "-" : fmtTime(peer),
+                         peer > 0 ? fmt("%.2f", ours / peer) : "-"});
+    }
+    void count(const std::string& what, double ours, double peer) {
+        rows_.push_back({what, fmt("%.6g", ours), peer < 0 ? "-" : fmt("%.6g", peer),
+                         peer > 0 ? fmt("%.3f", ours / peer) : "-"});
+    }
+    void note(const std::string& what, const std::string& ours, const std::string& peer) {
+        rows_.push_back({what, ours, peer, ""});
+    }
+    void print(const std::string& peerName) const {
+        std::size_t w = 5;
+        for (const auto& r : rows_) w = std::max(w, r[0].size());
+        std::printf("\n== %s\n", title_.c_str());
+        std::printf("  %-*s  %14s  %14s  %8s\n", static_cast<int>(w), "", "ldlbox", peerName.c_str(), "ratio");
+        for (const auto& r : rows_)
+            std::printf("  %-*s  %14s  %14s  %8s\n", static_cast<int>(w), r[0].c_str(), r[1].c_str(), r[2].c_str(),
+                        r[3].c_str());
+        std::fflush(stdout);
+    }
+    static std::string fmt(const char* f, double v) {
+        char b[64];
+        std::snprintf(b, sizeof b, f, v);
+        return b;
+    }
+    static std::string fmtTime(double s) {
+        char b[64];
+        if (s < 1e-3) std::snprintf(b, sizeof b, "%.1f us", s * 1e6);
+        else if (s < 1.0) std::snprintf(b, sizeof b, "%.2f ms", s * 1e3);
+        else std::snprintf(b, sizeof b, "%.3f s", s);
+        return b;
+    }
+
+private:
+    std::string title_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// Keeps peers and ldlbox single-threaded whatever the BLAS or OpenMP build.
+// The OpenMP and BLAS runtimes read their thread counts when they are
+// loaded, before main runs, so the program starts itself again once with
+// the variables set.
+inline void singleThread(char** argv) {
+    if (std::getenv("LDLBOX_BENCH_ONE_THREAD")) return;
+    setenv("LDLBOX_BENCH_ONE_THREAD", "1", 1);
+    setenv("OMP_NUM_THREADS", "1", 1);
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    setenv("GOTO_NUM_THREADS", "1", 1);
+    execv("/proc/self/exe", argv);
+    // exec failed: go on in this process (thread counts may not be one)
+}
+
+}  // namespace ldlbench
+
+#endif
