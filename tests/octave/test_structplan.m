@@ -110,6 +110,34 @@ function test_structplan()
   L = structplan(A, p);
   assert(nnz(L.L), sum(symbfact(A(p, p))));
   assert(nnz(L.L), nnz(chol(A(L.perm, L.perm))));
+
+  % The shared real matrices (when present) under permfill.
+  here = fileparts(mfilename('fullpath'));
+  dirm = fullfile(fileparts(fileparts(here)), '..', 'shared', 'matrices');
+  files = dir(fullfile(dirm, '*.mtx'));
+  for k = 1:numel(files)
+    S = read_pattern(fullfile(dirm, files(k).name));
+    n = size(S, 1);
+    p = permfill(S);
+    L = structplan(S, p);
+    [c, ~, ~, ~, R] = symbfact(S(L.perm, L.perm) + speye(n));
+    assert(nnz(L.L), sum(symbfact(S(p, p) + speye(n))), files(k).name);
+    assert(isequal(spones(L.L), spones(R')), files(k).name);
+  end
+end
+
+function S = read_pattern(file)
+  % Symmetric pattern of a Matrix Market coordinate file (lower triangle).
+  fid = fopen(file, 'r');
+  line = fgetl(fid);
+  while ischar(line) && numel(line) > 0 && line(1) == '%'
+    line = fgetl(fid);
+  end
+  sz = sscanf(line, '%d');
+  data = fscanf(fid, '%f', [3, sz(3)]);
+  fclose(fid);
+  S = spones(sparse(data(1, :), data(2, :), 1, sz(1), sz(2)));
+  S = spones(S + S');
 end
 
 function T = tridiag(n)
