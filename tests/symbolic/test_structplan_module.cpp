@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "symtest.h"
 
@@ -293,4 +294,47 @@ TEST(StructplanModule, FactorTooLargeIsRefused) {
     CallResult s = structplan(2, {a.array(), Array::column(toDoubles(perm))});
     ASSERT_TRUE(s.ok) << s.error;
     EXPECT_EQ(s.outputs[0].field("L").jc().back(), 2 * n - 1);
+}
+
+namespace {
+
+// Symmetric pattern of a Matrix Market coordinate file holding one triangle.
+Csc readSymmetricPattern(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return Csc();
+    char line[512];
+    do {
+        if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+    } while (line[0] == '%');
+    int m = 0, n = 0, nnz = 0;
+    std::sscanf(line, "%d %d %d", &m, &n, &nnz);
+    std::vector<int> r, c;
+    for (int k = 0; k < nnz && std::fgets(line, sizeof line, f); ++k) {
+        int i = 0, j = 0;
+        if (std::sscanf(line, "%d %d", &i, &j) != 2) continue;
+        r.push_back(i - 1); c.push_back(j - 1);
+        if (i != j) { r.push_back(j - 1); c.push_back(i - 1); }
+    }
+    std::fclose(f);
+    Csc a = ldltest::fromTriplets(m, n, r, c, {});
+    a.pr.clear();
+    return a;
+}
+
+}  // namespace
+
+TEST(StructplanModule, SharedMatricesUnderPermfill) {
+    for (const char* name : {"can___24.mtx", "lund_b.mtx", "bfw398b.mtx", "bcsstk20.mtx", "1138_bus.mtx"}) {
+        SCOPED_TRACE(name);
+        Csc a = readSymmetricPattern(ldltest::sharedMatrix(name));
+        if (a.n == 0) GTEST_SKIP() << "shared matrices not present";
+        CallResult o = ldltest::call("permfill", 1, {a.array()});
+        ASSERT_TRUE(o.ok) << o.error;
+        V given = toInts(o.outputs[0].values());
+        CallResult r = structplan(2, {a.array(), o.outputs[0]});
+        Record rec = unpack(r, a.n);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(status(r), 0.0);
+        checkRecord(a, given, rec);
+    }
 }
