@@ -280,7 +280,7 @@ TEST(Sweeps, SparseBackwardOnReachPatternsAndColumnsAreIndependent) {
             std::vector<double> ov = one.outputs[0].values();
             std::vector<double> part(wv.begin() + Y.jc()[k], wv.begin() + Y.jc()[k + 1]);
             ov.resize(part.size());
-            EXPECT_TRUE(std::memcmp(ov.data(), part.data(), part.size() * sizeof(double)) == 0)
+            EXPECT_TRUE(part.empty() || std::memcmp(ov.data(), part.data(), part.size() * sizeof(double)) == 0)
                 << s.name << " column " << k;
         }
     }
