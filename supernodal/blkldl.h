@@ -81,6 +81,12 @@ int precorrect(double* pr, const int* jc, const double* d, const int* revpos, in
 // ones divided by piv in place) from the packed trapezoid at p, whose first
 // column has a entries, each next column one fewer.
 void suboutprod(double* p, int a, int cnt, double* q, int n, double piv);
+// The same as nq (1..4) calls suboutprod(p, a, cnt, q[c], n, piv[c]) for
+// c = 0, 1, ... in order, or, when init is set, isminoutprod(p, cnt, q[0],
+// n, piv[0]) (p then packed with a = n) followed by those calls for c >= 1:
+// same operations on every element, same bits, one pass over the target.
+void suboutprodBlk(double* p, int a, int cnt, double* const* q, const double* piv, int nq, int n,
+                   bool init);
 // Sets the packed buffer to minus the rank-one update of q (divided in place).
 void isminoutprod(double* buf, int cnt, double* q, int n, double piv);
 // Scatters the rank-one update of q straight into the target columns: the
