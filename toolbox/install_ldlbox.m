@@ -9,7 +9,12 @@ function install_ldlbox(varargin)
 % callable as permfill(X), structplan(X, perm), and so on.  The indefinite
 % modules link the host's BLAS.
 
-  tbx = fileparts(mfilename('fullpath'));
+  % Absolute paths: the build changes directory, and the toolbox may have
+  % been put on the path with a relative name.
+  old = pwd();
+  cd(fileparts(mfilename('fullpath')));
+  tbx = pwd();
+  cd(old);
   root = fileparts(tbx);
   isoctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 
@@ -34,7 +39,6 @@ function install_ldlbox(varargin)
   work = tempname();
   mkdir(work);
   cleanup = onCleanup(@() remove_dir(work));
-  old = pwd();
   restore = onCleanup(@() cd(old));
 
   for k = 1:size(mods, 1)
