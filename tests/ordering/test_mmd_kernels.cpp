@@ -251,29 +251,20 @@ TEST(Permfill, WorkspaceCheck) {
     EXPECT_EQ(sub, 16);
 }
 
-// Large graphs through permfill: more nodes than the old 32767 ceiling.
-TEST(Permfill, LargeArrowAndGrid) {
-    auto order = [](const Csc& a, int& sub) {
-        int n = a.n, worklen = 4 * a.n, flag = 9;
-        std::vector<int> adjptr(n + 1), adjind(a.nnz()), perm(n), invperm(n), work(worklen);
-        getadj(adjptr.data(), adjind.data(), a.jc.data(), a.ir.data(), n);
-        permfill(&n, adjptr.data(), adjind.data(), invperm.data(), perm.data(), &worklen,
-                 work.data(), &sub, &flag);
-        EXPECT_EQ(flag, 0);
-        for (int k = 1; k <= n; ++k) EXPECT_EQ(invperm[perm[k - 1] - 1], k);
-        return perm;
-    };
-    int sub = 0;
-    const int na = 40000;
-    std::vector<int> p = order(arrow(na), sub);
-    std::vector<int> expect(na);
-    for (int k = 0; k < na; ++k) expect[k] = na - k;  // leaves from the highest, hub last
-    EXPECT_EQ(p, expect);
-    EXPECT_EQ(sub, na - 1);
-
+// A large grid through permfill (the 40 000-node arrow runs through the
+// module): well past the old 32767 ceiling, a valid ordering with a
+// plausible subscript count.
+TEST(Permfill, LargeGrid) {
     const int k = 300;
-    p = order(grid(k, k), sub);
-    EXPECT_TRUE(isPermutation1(p));
-    EXPECT_GT(sub, k * k);
-    EXPECT_LT(sub, k * k * 40);  // natural order would need about k^3
+    const Csc a = grid(k, k);
+    int n = a.n, worklen = 4 * a.n, flag = 9, sub = 0;
+    std::vector<int> adjptr(n + 1), adjind(a.nnz()), perm(n), invperm(n), work(worklen);
+    getadj(adjptr.data(), adjind.data(), a.jc.data(), a.ir.data(), n);
+    permfill(&n, adjptr.data(), adjind.data(), invperm.data(), perm.data(), &worklen, work.data(),
+             &sub, &flag);
+    EXPECT_EQ(flag, 0);
+    ASSERT_TRUE(isPermutation1(perm));
+    for (int p = 1; p <= n; ++p) ASSERT_EQ(invperm[perm[p - 1] - 1], p);
+    EXPECT_GT(sub, n);
+    EXPECT_LT(sub, n * 40);  // the natural (band) order needs about k^3
 }

@@ -151,6 +151,8 @@ TEST(PermfillModule, FailingAllocationReleasesEverything) {
     EXPECT_EQ(host::liveBlocks(), blocks);
 }
 
+// More nodes than the old 32767 mark ceiling.  The arrow's leaves are all
+// eliminated in one stage, highest first, the hub last.
 TEST(PermfillModule, LargeArrowAndGrid) {
     const int na = 40000;
     CallResult r = ldltest::call("permfill", 1, {arrow(na).array()});
