@@ -44,3 +44,77 @@ TEST(BlockedKernels, SuboutprodBlkEqualsPlainCalls) {
                     EXPECT_TRUE(sameBits(q1, q2)) << n << " " << cnt << " " << nq << " " << init;
                 }
 }
+
+namespace {
+
+// The column-by-column elimination of a supernode's diagonal block, as the
+// plain reference: each accepted column updates the later ones at once.
+void cholonBlkPlain(double* x, double* d, int m, int w, int f, double* pivfloor, double raisetol,
+                    double maxu, int* reclist, int* nrec) {
+    int gk = 0;
+    for (int k = 0; k < w; ++k) {
+        const int mk = m - k;
+        double h = x[gk];
+        if (h > pivfloor[k]) {
+            if (raisetol > h) {
+                const double o = maxabs(x + gk + 1, mk - 1) / maxu;
+                if (o > h) {
+                    reclist[(*nrec)++] = f + k;
+                    pivfloor[k] = o - h;
+                    h = o;
+                }
+            }
+            d[k] = h;
+            x[gk] = 1.0;
+            int gl = gk + mk;
+            for (int l = 1; l < w - k; ++l) {
+                const double v = x[gk + l] / h;
+                for (int t = 0; t < mk - l; ++t) x[gl + t] = x[gl + t] - v * x[gk + l + t];
+                x[gk + l] = v;
+                gl += mk - l;
+            }
+        } else {
+            reclist[(*nrec)++] = f + k;
+            d[k] = 0.0;
+        }
+        gk += mk;
+    }
+}
+
+}  // namespace
+
+TEST(BlockedKernels, CholonBlkEqualsColumnByColumnElimination) {
+    // Random trapezoids of a Gram matrix plus noise, some columns made
+    // singular (skipped) or small with large entries below (raised).
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-1, 1), p(0, 1);
+    int skipped = 0, raised = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int w = 1 + trial % 13, m = w + (trial * 7) % 23;
+        std::vector<double> x;
+        for (int c = 0; c < w; ++c)
+            for (int r = c; r < m; ++r) {
+                double val = u(gen);
+                if (r == c) val = p(gen) < 0.15 ? -std::fabs(val) : (p(gen) < 0.2 ? 1e-9 : 3.0 + w);
+                x.push_back(val);
+            }
+        std::vector<double> x1 = x, x2 = x, d1(w), d2(w), f1(w, 1e-12), f2(w, 1e-12);
+        std::vector<int> r1(w), r2(w);
+        int n1 = 0, n2 = 0;
+        cholonBlk(x1.data(), d1.data(), m, w, 100, f1.data(), 1e-3, 50.0, r1.data(), &n1);
+        cholonBlkPlain(x2.data(), d2.data(), m, w, 100, f2.data(), 1e-3, 50.0, r2.data(), &n2);
+        ASSERT_EQ(n1, n2) << trial;
+        r1.resize(n1);
+        r2.resize(n2);
+        EXPECT_EQ(r1, r2) << trial;
+        EXPECT_TRUE(sameBits(x1, x2)) << trial;
+        EXPECT_TRUE(sameBits(d1, d2)) << trial;
+        EXPECT_TRUE(sameBits(f1, f2)) << trial;
+        for (int k = 0; k < w; ++k) {
+            skipped += d1[k] == 0.0;
+            raised += d1[k] > 0.0 && f1[k] != 1e-12;
+        }
+    }
+    EXPECT_GT(skipped, 20);
+    EXPECT_GT(raised, 20);
+}
