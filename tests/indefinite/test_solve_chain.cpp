@@ -1,0 +1,179 @@
+// The indefinite chain through the loader: ldlanalyse -> ldlnumeric ->
+// ldlsubst on random indefinite matrices, KKT systems, matrices that force
+// delayed pivots and a 2-D Laplacian, checked against a dense solve.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hostapi.h"
+#include "solvefixture.h"
+#include "testutil.h"
+
+using ldlbox::Array;
+using ldltest::Csc;
+
+namespace {
+
+bool chainBuilt() {
+    for (const char* m : {"ldlanalyse", "ldlnumeric", "ldlsubst"})
+        if (!std::ifstream(ldlbox::modulePath(m)).good()) return false;
+    return true;
+}
+
+struct Factored {
+    Array a, iw;
+    int status = -99;
+};
+
+// Analysis and factorization; cntl empty: the defaults of ldlnumeric.
+Factored factorize(const Csc& A, const std::vector<double>& cntl = {}) {
+    int ne = 0;
+    for (int j = 0; j < A.n; ++j)
+        for (int k = A.jc[j]; k < A.jc[j + 1]; ++k) ne += A.ir[k] >= j;
+    auto an = ldltest::call("ldlanalyse", 4, {Array::scalar(ne), A.array()});
+    EXPECT_TRUE(an.ok) << an.error;
+    Factored f;
+    if (!an.ok) return f;
+    const double st = an.outputs[2].scalarValue();
+    EXPECT_TRUE(st == 0 || st == 4) << "ldlanalyse status " << st;
+    const std::vector<double> info = an.outputs[3].values();
+    EXPECT_GE(info.size(), 2u);
+    if (info.size() < 2) return f;
+    Array lsymb = Array::structure({{"keep", an.outputs[0]},
+                                    {"Jcn", an.outputs[1]},
+                                    {"La", Array::scalar(info[0])},
+                                    {"Liw", Array::scalar(info[1])}});
+    std::vector<Array> args = {A.array(), lsymb};
+    if (!cntl.empty()) args.push_back(Array::column(cntl));
+    auto nf = ldltest::call("ldlnumeric", 3, args);
+    EXPECT_TRUE(nf.ok) << nf.error;
+    if (!nf.ok) return f;
+    f.a = nf.outputs[0];
+    f.iw = nf.outputs[1];
+    f.status = static_cast<int>(nf.outputs[2].scalarValue());
+    return f;
+}
+
+std::vector<double> subst(const Factored& f, const std::vector<double>& b, double t) {
+    auto r = ldltest::call("ldlsubst", 1, {f.a, f.iw, Array::column(b),
+                                           Array::column({6, 6, 1, 0, 5, 5, t})});
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.ok ? r.outputs[0].values() : std::vector<double>(b.size(), NAN);
+}
+
+// Symmetric, values of both signs, about a third of the diagonal absent.
+Csc randomIndefinite(int n, double density, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0), v(-1.0, 1.0);
+    std::vector<int> r, c;
+    std::vector<double> x;
+    for (int j = 0; j < n; ++j) {
+        if (u(gen) > 0.3) {
+            r.push_back(j); c.push_back(j); x.push_back(2 * v(gen));
+        }
+        for (int i = j + 1; i < n; ++i)
+            if (u(gen) < density) {
+                double y = v(gen);
+                r.push_back(i); c.push_back(j); x.push_back(y);
+                r.push_back(j); c.push_back(i); x.push_back(y);
+            }
+        if (j + 1 < n) {  // a path keeps the matrix irreducible
+            r.push_back(j + 1); c.push_back(j); x.push_back(1.0);
+            r.push_back(j); c.push_back(j + 1); x.push_back(1.0);
+        }
+    }
+    return ldltest::fromTriplets(n, n, r, c, x);
+}
+
+// [H B'; B 0] with H = tridiagonal positive definite plus random couplings
+// and B = [I R] (full row rank) with columns shuffled.
+Csc kkt(int nh, int nc, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0), v(-1.0, 1.0);
+    std::vector<int> r, c, perm(static_cast<std::size_t>(nh));
+    std::vector<double> x;
+    for (int i = 0; i < nh; ++i) perm[i] = i;
+    std::shuffle(perm.begin(), perm.end(), gen);
+    auto add = [&](int i, int j, double y) {
+        r.push_back(i); c.push_back(j); x.push_back(y);
+        if (i != j) { r.push_back(j); c.push_back(i); x.push_back(y); }
+    };
+    for (int i = 0; i < nh; ++i) {
+        add(i, i, 4.0 + u(gen));
+        if (i + 1 < nh) add(i + 1, i, -1.0);
+    }
+    for (int k = 0; k < nc; ++k) {
+        add(nh + k, perm[k], 1.0);
+        for (int j = nc; j < nh; ++j)
+            if (u(gen) < 0.08) add(nh + k, perm[j], v(gen));
+    }
+    return ldltest::fromTriplets(nh + nc, nh + nc, r, c, x);
+}
+
+// Tiny diagonal under O(1) couplings: with a threshold of 0.5 the 1x1
+// pivots fail, and pivots are delayed or taken as 2x2.
+Csc tinyDiagonal(int n, unsigned seed) {
+    Csc A = randomIndefinite(n, 0.05, seed);
+    std::mt19937 gen(seed + 1);
+    std::uniform_real_distribution<double> v(-1.0, 1.0);
+    for (int j = 0; j < n; ++j)
+        for (int k = A.jc[j]; k < A.jc[j + 1]; ++k)
+            if (A.ir[k] == j) A.pr[k] = 1e-10 * v(gen);
+    return A;
+}
+
+}  // namespace
+
+TEST(IndefiniteChain, SolvesMatchDenseSolve) {
+    if (!chainBuilt()) GTEST_SKIP() << "ldlanalyse or ldlnumeric not built";
+    struct Case {
+        std::string name;
+        Csc A;
+        std::vector<double> cntl;
+    };
+    std::vector<Case> cases = {
+        {"random indefinite n=1", randomIndefinite(1, 0.0, 1), {}},
+        {"random indefinite n=12", randomIndefinite(12, 0.2, 2), {}},
+        {"random indefinite n=80", randomIndefinite(80, 0.05, 3), {}},
+        {"random indefinite n=150", randomIndefinite(150, 0.03, 4), {}},
+        {"KKT 30+10", kkt(30, 10, 5), {}},
+        {"KKT 120+50", kkt(120, 50, 6), {}},
+        {"KKT threshold 0.5", kkt(60, 30, 7), {0.5, 0.0}},
+        {"tiny diagonal, delayed pivots", tinyDiagonal(90, 8), {0.5, 0.0}},
+        {"2-D Laplacian", ldltest::laplacian2d(15), {}},
+    };
+    // n = 1: a single nonzero diagonal entry.
+    cases[0].A = ldltest::fromTriplets(1, 1, {0}, {0}, {-3.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.A.n;
+        const std::vector<double> A = ldltest::dense(c.A);
+        Factored f = factorize(c.A, c.cntl);
+        ASSERT_EQ(f.status, 0);
+        std::vector<double> b(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) b[i] = std::sin(1.0 + i);
+        const std::vector<double> ref = solvefix::denseSolve(A, b, n);
+        std::vector<std::vector<double>> xs;
+        for (double t : {0.0, 4.0, 1e9}) {
+            std::vector<double> x = subst(f, b, t);
+            EXPECT_LT(solvefix::scaledResidual(A, x, b, n), 1e-13) << "ICNTL(7) " << t;
+            double d = 0, s = 0;
+            for (int i = 0; i < n; ++i) {
+                d = std::max(d, std::fabs(x[i] - ref[i]));
+                s = std::max(s, std::fabs(ref[i]));
+            }
+            EXPECT_LE(d, 1e-8 * s) << "ICNTL(7) " << t;
+            xs.push_back(x);
+        }
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(xs[0][i], xs[2][i], 1e-10 * (1 + std::fabs(xs[2][i])));
+        // A sparse b with no entries gives 0.
+        auto z = ldltest::call("ldlsubst", 1, {f.a, f.iw, Array::sparse(n, 1, {0, 0}, {}, {})});
+        ASSERT_TRUE(z.ok) << z.error;
+        for (double v : z.outputs[0].values()) EXPECT_EQ(v, 0.0);
+    }
+}
