@@ -104,7 +104,6 @@ TEST(Genmmd, StorageOrderOnlyBreaksTies) {
 // Random patterns, any storage order, several stage tolerances: a valid
 // permutation whose subscript count matches a brute-force elimination.
 TEST(Genmmd, RandomPatternsProperties) {
-    int checked = 0;
     for (unsigned seed = 1; seed <= 60; ++seed) {
         const int n = 1 + static_cast<int>(seed * 37 % 90);
         const double density = (seed % 5 + 1) * 0.03;
@@ -112,10 +111,8 @@ TEST(Genmmd, RandomPatternsProperties) {
         for (int delta : {0, -1, 1, 3}) {
             Ordering o = mmd(a, delta);
             expectConsistent(a, o, "seed " + std::to_string(seed) + " delta " + std::to_string(delta));
-            ++checked;
         }
     }
-    EXPECT_EQ(checked, 240);
 }
 
 // Minimum degree must beat the natural (band) order on grids.
