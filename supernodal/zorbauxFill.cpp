@@ -2,7 +2,9 @@
 #include "zorbaux.h"
 
 void fromto(int* x, int i, int n) {
-    // x[0 .. n-i-1] = i .. n-1
+    // x[0 .. n-i-1] = i .. n-1.  Tested before n - i is formed, which
+    // could overflow for n <= i (say n = INT_MIN, i = 1).
+    if (n <= i) return;
     int k = 0;
     int cnt = n - i;
     for (; k + 8 <= cnt; k += 8) {

@@ -129,6 +129,8 @@ TEST(Zorbaux, EmptyAndNegativeLengthsTouchNothing) {
         EXPECT_FALSE(std::signbit(s));
         int iv[4] = {-7, -7, -7, -7};
         fromto(iv, 5, n);
+        fromto(iv, 1, INT32_MIN);  // n - i would overflow
+        fromto(iv, INT32_MAX, n);
         for (int v : iv) EXPECT_EQ(v, -7);
     }
 }
