@@ -1,0 +1,59 @@
+// mfbd.cpp: driver of the numeric factorization.
+#include "mffactor.h"
+
+#include "mfview.h"
+
+// Checks the scalars, clears the factorization's information entries, lays
+// the input entries out at the top of a and iw in pivot order and runs the
+// frontal kernel mfod.  Arguments as declared in mffactor.h.
+//   keep segments: perm keep(1..n), lrow keep(n+1..2n), node keep(2n+1..3n),
+//   mark keep(3n+1..4n), father keep(4n+1..5n), sizes keep(5n+1..5n+2),
+//   map keep(5n+3..5n+2+ne).
+//   iwork: elcount = iwork(1..n), fpos = iwork(n+1..2n+1) (indexed 0..n).
+// Entry k goes to a(la-ne+map(k)) and iw(liw-ne+map(k)); with la, liw >= 2ne
+// every target lies above every source still to be moved.
+void mfbd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
+          mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats) {
+    mfview::One<mfint> IS(istats, 24);
+    if (*n < 1 || (*n * 3) / 3 != *n) {
+        IS(1) = -1;
+        return;
+    }
+    if (*ne < 1) {
+        IS(1) = -2;
+        return;
+    }
+    if (*liw < 2 * *ne) {
+        IS(1) = -3;
+        IS(2) = 2 * *ne;
+        return;
+    }
+    if (*la < 2 * *ne) {
+        IS(1) = -4;
+        IS(2) = 2 * *ne;
+        return;
+    }
+    IS(1) = 0;
+    IS(2) = 0;
+    for (int i = 15; i <= 24; ++i) IS(i) = 0;
+
+    const mfint nn = *n;
+    mfint* perm = keep;
+    mfint* lrow = keep + nn;
+    mfint* node = keep + 2 * nn;
+    mfint* mark = keep + 3 * nn;
+    mfint* father = keep + 4 * nn;
+    mfint* sizes = keep + 5 * nn;
+    mfint* map = keep + 5 * nn + 2;
+
+    mfview::One<double> A(a, *la);
+    mfview::One<mfint> IW(iw, *liw);
+    for (mfint k = 1; k <= *ne; ++k) {
+        A(*la - *ne + map[k - 1]) = A(k);
+        IW(*liw - *ne + map[k - 1]) = jcn[k - 1];
+    }
+    mfint nz = *ne - sizes[0];
+    mfint nodes = sizes[1];
+    mfod(n, &nz, a, la, iw, liw, lrow, perm, &nodes, iwork, mark, node, iwork + nn, father, CNTL,
+         ICNTL + 4, istats, rstats);
+}

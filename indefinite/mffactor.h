@@ -1,0 +1,81 @@
+// mffactor.h: the numeric factorization phase of the symmetric indefinite
+// solver (multifrontal LDL' with 1x1, full 2x2 and structured 2x2 pivots).
+//
+// Every argument is passed by address, every integer is an mfint and index
+// arrays hold 1-based indices.  The factorization works inside two caller
+// arrays, the reals a(1..la) and the integers iw(1..liw).  While it runs each
+// holds, from the bottom up:
+//
+//   stored factor blocks | current front (reals) or front index list
+//   (integers) | free space | element stack (grows down) | input entries
+//
+// and on return the factors occupy a(1..istats(16)) and iw(1..istats(17)):
+//
+//   iw(1)   a-position of the first moved 2x2 off-diagonal (= block reals + 1)
+//   iw(2)   number of factor reals (block reals + one per full 2x2 pivot)
+//   iw(3)   number of blocks nblk; the block descriptors follow from iw(4):
+//     full  block   ncols, npiv,               ncols indices
+//     tile  block  -ncols, nstruc, num3,       ncols indices
+//     oxo   block  -ncols, -nstruc, num3, num1, ncols indices
+//
+// Element stack records (integer part / real part), each framed by its
+// length in its first and last word; a freed record inside a stack becomes a
+// hole framed by minus its length:
+//   generated element  liell, num1, num2, liell-4 indices (groups 1, 2, 3), liell
+//                      laell, group-1 rows against groups 2 and 3 row by row,
+//                      then group-2 columns from their diagonal down, laell
+//   delayed pivots     liell, -1, nv, liell-4 indices (nv delayed first), liell
+//                      laell, nv columns of liell-4 rows each, laell
+// An index of 0 in a record marks a row already assembled.
+#ifndef LDLBOX_INDEFINITE_MFFACTOR_H
+#define LDLBOX_INDEFINITE_MFFACTOR_H
+
+#include "mfcore.h"
+
+// Factorization driver.
+//   n, ne      order and number of input entries (as given to the analysis)
+//   jcn [ne]   column indices as rewritten by the analysis, unchanged
+//   a [la]     in: a(1..ne) the entry values; out: factors in a(1..istats(16))
+//   iw [liw]   out: factor structure in iw(1..istats(17))
+//   keep [5n+ne+2] analysis record (perm, lrow, node, mark, father, sizes,
+//              map), unchanged
+//   CNTL [2], ICNTL [7]  controls; only CNTL(1..2) and ICNTL(5) act here
+//   iwork [2n+1]  scratch
+//   rstats [4] out: entries 3 and 4;  istats [24] out: 1, 2 and 15..24
+void mfbd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
+          mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats);
+
+// Frontal kernel: factorizes node after node of the assembly tree.
+//   nz         entries kept by the analysis; they lie in pivot order in
+//              a(la-nz+1..la) (values) and iw(liw-nz+1..liw) (other index)
+//   lrow, perm, node, mark, father: keep segments (mark is not read)
+//   nodes      number of tree nodes
+//   elcount [n] scratch: stacked records waiting for each node
+//   fpos [0..n] scratch: front position of each variable, n+1 if not in it
+//   icntl5     ICNTL(5..7); only ICNTL(5), the update block size (>= 1), acts
+void mfod(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfint* lrow,
+          mfint* perm, mfint* nodes, mfint* elcount, mfint* mark, mfint* node, mfint* fpos,
+          mfint* father, double* CNTL, mfint* icntl5, mfint* istats, double* rstats);
+
+// Compacts the real element stack upward over its holes and the consumed
+// input space below ptra: astk raised, ainput = 0, ncmpbr += 1.
+void mfsd(double* a, mfint* astk, mfint* ptra, mfint* ainput, mfint* ncmpbr);
+
+// Final pass over the stored blocks: moves the off-diagonal of every full
+// 2x2 inverse behind the block data (from a(nrlbdu+1) on) and turns the
+// strictly lower part of every full pivot block into positive multipliers.
+//   nrlbdu     in: iw(1) - 1; out: iw(2)
+void mfwd(double* a, mfint* la, mfint* iw, mfint* liw, mfint* nrlbdu);
+
+// Copies the nrows x ncols column-major rectangle src (leading dimension
+// ldsrc) to dst (leading dimension lddst), columns in increasing order and
+// rows in increasing order within a column.  lower != 0: only entries with
+// row >= column; trans != 0: entry (i, j) goes to (j, i) of dst.
+void mfyd(double* src, mfint* ldsrc, mfint* ncols, mfint* nrows, double* dst, mfint* lddst,
+          mfint* lower, mfint* trans);
+
+// Zeroes the entries with row >= column of the nrows x ncols column-major
+// rectangle a (leading dimension lda).
+void mfxd(double* a, mfint* lda, mfint* ncols, mfint* nrows);
+
+#endif
