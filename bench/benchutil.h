@@ -4,6 +4,7 @@
 #define LDLBOX_BENCH_BENCHUTIL_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +89,7 @@ public:
                          peer > 0 ? fmt("%.2f", ours / peer) : "-"});
     }
     void count(const std::string& what, double ours, double peer) {
-        rows_.push_back({what, fmt("%.6g", ours), peer < 0 ? "-" : fmt("%.6g", peer),
+        rows_.push_back({what, fmtCount(ours), peer < 0 ? "-" : fmtCount(peer),
                          peer > 0 ? fmt("%.3f", ours / peer) : "-"});
     }
     void note(const std::string& what, const std::string& ours, const std::string& peer) {
@@ -108,6 +109,10 @@ public:
         char b[64];
         std::snprintf(b, sizeof b, f, v);
         return b;
+    }
+    static std::string fmtCount(double v) {
+        if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt("%.0f", v);
+        return fmt("%.4g", v);
     }
     static std::string fmtTime(double s) {
         char b[64];

@@ -114,7 +114,7 @@ CscMatrix normalEquations(int m, int dense) {
     for (int c = 0; c < ncols; ++c) {
         double d = std::pow(10.0, -6.0 + 12.0 * rng.uniform());
         for (const auto& x : col[c])
-            for (const auto& y : col[c]) t.add(x.first, y.first, x.second * d * y.second);
+            for (const auto& y : col[c]) t.add(x.first, y.first, (x.second * y.second) * d);  // same bits for (i,j) and (j,i)
     }
     return fromTriplets(m, m, t.r, t.c, t.v);
 }
