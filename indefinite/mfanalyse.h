@@ -1,0 +1,56 @@
+// mfanalyse.h: the analysis phase of the symmetric indefinite solver.
+//
+// All arguments by address, indices 1-based, every integer an mfint.  The
+// arrays ipe, count and pos marked (0..n) are indexed from 0; all others from
+// 1.  The driver mfad partitions its workspace iw(1..liw) as
+//   iw(1..lw)            graph area (lists), lw = liw - 4n - 4
+//   ipe   iw(lw+1 ..)     n+1 words, list pointers, indexed 0..n
+//   count iw(lw+n+2 ..)   n+1 words, counts, indexed 0..n
+//   nv    iw(lw+2n+3 ..)  n+1 words, supervariable sizes / pivot positions
+//   leaf  iw(lw+3n+4 ..)  n+1 words, work list
+// and keep(1..5n+ne+2) as perm, lrow, node, mark, father (n each), the
+// ignored-entry count, the node count, then map (ne).
+#ifndef LDLBOX_INDEFINITE_MFANALYSE_H
+#define LDLBOX_INDEFINITE_MFANALYSE_H
+
+#include "mfcore.h"
+
+// mfgraph.cpp: input graph and entry map.
+void mfgd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* ipe, mfint* count,
+          mfint* nv, mfint* flag, mfint* iwfr, mfint* ICNTL, mfint* istats);
+void mfjd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* perm, mfint* iw, mfint* ipe,
+          mfint* count, mfint* pos, mfint* flag, mfint* iwfr, mfint* ICNTL, mfint* istats);
+void mfnd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* map, mfint* lrow, mfint* perm,
+          mfint* count, mfint* pos);
+void mffd(mfint* n, mfint* ipe, mfint* flag, mfint* iw, mfint* lwused, mfint* iwfr, mfint* ncmp);
+
+// mfpivot.cpp: automatic pivot sequence with full, tile and oxo pivots.
+void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count, mfint* nv,
+          mfint* father, mfint* lrow, mfint* node, mfint* mark, mfint* leaf, mfint* perm,
+          mfint* ICNTL, mfint* istats);
+void mftd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* nv, mfint* father, mfint* lrow,
+          mfint* leaf, mfint* mark, mfint* count, mfint* perm);
+void mfvd(mfint* thresh, mfint* newthr, mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* count,
+          mfint* nv, mfint* father, mfint* lrow, mfint* node, mfint* mark, mfint* nflg);
+void mfzd(mfint* n, mfint* mark, mfint* nflg);
+// Initial row-count threshold of mfhd for order n: max(3, trunc(sqrt(n)))
+// with the square root taken in single precision.
+mfint mfthresh(mfint n);
+
+// mfgiven.cpp: assembly tree from a pivot order given in keep(1..n).
+void mfkd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* perm, mfint* count,
+          mfint* father, mfint* lrow, mfint* nv, mfint* node, mfint* mark, mfint* leaf,
+          mfint* ICNTL, mfint* istats);
+
+// mftree.cpp: tree ordering and amalgamation (mfld), forecasts (mfmd).
+void mfld(mfint* n, mfint* father, mfint* lrow, mfint* node, mfint* count, mfint* nv,
+          mfint* leaf, mfint* mark, mfint* perm, mfint* nodes, mfint* ICNTL);
+void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, mfint* nodes,
+          mfint* nell, mfint* node, mfint* pos, mfint* father, mfint* nblk, mfint* istats,
+          double* rstats);
+
+// mfanalyse.cpp: the analysis driver.
+void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mfint* keep,
+          mfint* ICNTL, double* rstats, mfint* istats);
+
+#endif
