@@ -191,6 +191,11 @@ void runMatrix(const ldlbench::Spec& spec, const ldlbench::Options& o, ldlchain:
     std::vector<double> sol;
     double tBw = ldlbench::best(reps, [&] { sol = mods.call("ltsweep", 1, {rec, zh})[0].values(); });
     double res = ldlchain::scaledResidual(a, sol, b);
+    // The same calls with no right-hand side (b is n x 0): the entry points'
+    // fixed cost (argument checks, conversions) without any sweep.
+    Array empty = Array::dense(a.n, 0);
+    double tFw0 = ldlbench::best(reps, [&] { mods.call("lsweep", 1, {rec, empty}); });
+    double tBw0 = ldlbench::best(reps, [&] { mods.call("ltsweep", 1, {rec, empty}); });
     double tCfw = -1, tCbw = -1, tCall = -1, resC = -1;
 #if LDLBOX_HAVE_CHOLMOD
     if (ch.c.status == CHOLMOD_OK) {
@@ -224,6 +229,7 @@ void runMatrix(const ldlbench::Spec& spec, const ldlbench::Options& o, ldlchain:
     t.time("forward: lsweep | P, L solve", tFw, tCfw);
     t.time("backward: ltsweep | L', P' solve", tBw, tCbw);
     t.time("whole solve: lsweep, D^-1, ltsweep | cholmod_solve", tFw + tBw, tCall);
+    t.note("  of which fixed cost (calls with n x 0 b)", Table::fmtTime(tFw0) + " + " + Table::fmtTime(tBw0), "");
     t.note("scaled residual", Table::fmt("%.2e", res), resC < 0 ? "-" : Table::fmt("%.2e", resC));
     t.print("AMD/CHOLMOD");
 }
