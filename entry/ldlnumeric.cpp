@@ -1,0 +1,339 @@
+// ldlnumeric: numeric factorization of a sparse symmetric indefinite matrix
+// analysed by ldlanalyse.
+//
+//   [a, iw, status, extra] = ldlnumeric(A, Lsymb)
+//   [a, iw, status, extra] = ldlnumeric(A, Lsymb, CNTL)
+//   [a, iw, status, extra] = ldlnumeric(A, Lsymb, CNTL, ICNTL)
+//
+// A: square sparse matrix, only its entries on or below the diagonal are
+// read (in column order, the order ldlanalyse used); Lsymb: structure with
+// keep, Jcn (outputs 1 and 2 of ldlanalyse), La, Liw (initial lengths of the
+// real and integer factor arrays); CNTL: 2 reals (threshold, default 1e-5
+// here, and null tolerance); ICNTL: 7 integer controls.
+// Outputs: the whole real array a (la reals) and integer array iw (liw
+// entries as reals) after the last factorization call, the status, and
+// extra: istats(24) (variables left uneliminated) with status 4, else empty.
+//
+// Scratch (mxCalloc'd, freed before returning): CNTL [2], ICNTL [7], jcn
+// [ne], keep [5n+ne+2], iw [liw], istats [24], iwork [2n+2], rstats [4],
+// the saved values [ne], a [la], and the checker's work arrays.  While mfbd
+// reports -3 or -4 the integer or real array is enlarged to 1.2 times the
+// length it asks for and the call repeated.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "mex.h"
+#include "mexutil.h"
+#include "mfcore.h"
+#include "mffactor.h"
+
+using namespace ldlentry;
+
+namespace {
+
+// Length of a host vector: the larger of its row and column counts, or 0
+// when the array holds no elements.
+std::size_t lengthOf(const mxArray* x) {
+    const std::size_t m = mxGetM(x), n = mxGetN(x);
+    if (m == 0 || n == 0) return 0;
+    return m > n ? m : n;
+}
+
+bool isRealVector(const mxArray* x) { return mxIsDouble(x) && !mxIsComplex(x) && !mxIsSparse(x); }
+
+// Truncation toward zero into the solver integer; NaN and values beyond its
+// range become the most negative integer, which every range check refuses.
+mfint truncate(double x) {
+    const double top = 9223372036854775808.0;  // 2^63
+    if (!(x > -top && x < top)) return std::numeric_limits<mfint>::min();
+    return static_cast<mfint>(x);
+}
+
+// A host length (scalar field) as a solver integer, at least 0.
+mfint lengthValue(double x) {
+    mfint v = truncate(x);
+    return v < 0 ? 0 : v;
+}
+
+// True when keep (5n+ne+2 entries) is a record the factorization can run
+// on without reading or writing outside its arrays, and jcn fits it:
+//   perm a permutation of 1..n; node values in +-(1..nodes) and
+//   nondecreasing in magnitude along perm; father(d) in d+1..nodes+1 with
+//   every subtree numbered contiguously (postorder); keep(5n+1) in 0..ne
+//   and sum(lrow) = ne - keep(5n+1), lrow >= 0; map a permutation of 1..ne;
+//   jcn(k) in 0..n, and for a kept entry (map(k) > keep(5n+1)) jcn(k) a
+//   variable of the node of the entry's earlier variable or of an ancestor.
+bool validRecord(mfint n, mfint ne, const mfint* keep, const mfint* jcn) {
+    const mfint* perm = keep;
+    const mfint* lrow = keep + n;
+    const mfint* node = keep + 2 * n;
+    const mfint* father = keep + 4 * n;
+    const mfint ignored = keep[5 * n], nodes = keep[5 * n + 1];
+    const mfint* map = keep + 5 * n + 2;
+    if (nodes < 1 || nodes > n || ignored < 0 || ignored > ne) return false;
+    const std::size_t big = static_cast<std::size_t>(n > ne ? n : ne) + 1;
+    mfint* seen = allocInt64(big);
+    mfint* first = allocInt64(static_cast<std::size_t>(nodes) + 2);
+    mfint* size = allocInt64(static_cast<std::size_t>(nodes) + 2);
+    mfint* start = allocInt64(static_cast<std::size_t>(n) + 1);
+    bool ok = true;
+    for (mfint k = 0; k < n && ok; ++k) {
+        const mfint v = perm[k];
+        if (v < 1 || v > n || seen[v] != 0) ok = false;
+        else seen[v] = 1;
+    }
+    mfint last = 0, total = 0;
+    for (mfint k = 0; k < n && ok; ++k) {
+        const mfint d = node[perm[k] - 1];
+        if (d == std::numeric_limits<mfint>::min()) { ok = false; break; }
+        const mfint ad = d < 0 ? -d : d;
+        if (ad < 1 || ad > nodes || ad < last) ok = false;
+        last = ad;
+        if (lrow[k] < 0 || lrow[k] > ne) ok = false;
+        else total += lrow[k];
+        start[k + 1] = total;
+    }
+    if (ok && total != ne - ignored) ok = false;
+    for (mfint d = 1; d <= nodes && ok; ++d) {
+        first[d] = d;
+        size[d] = 1;
+    }
+    for (mfint d = 1; d <= nodes && ok; ++d) {
+        const mfint f = father[d - 1];
+        if (f <= d || f > nodes + 1) { ok = false; break; }
+        if (first[d] != d - size[d] + 1) { ok = false; break; }
+        if (f <= nodes) {
+            if (first[d] < first[f]) first[f] = first[d];
+            size[f] += size[d];
+        }
+    }
+    for (std::size_t i = 0; i < big; ++i) seen[i] = 0;
+    for (mfint k = 0; k < ne && ok; ++k) {
+        const mfint p = map[k];
+        if (p < 1 || p > ne || seen[p] != 0) ok = false;
+        else seen[p] = 1;
+    }
+    for (mfint k = 0; k < ne && ok; ++k) {
+        const mfint j = jcn[k];
+        if (j < 0 || j > n) { ok = false; break; }
+        const mfint s = map[k] - ignored;  // place among the kept entries
+        if (s < 1) continue;
+        if (j == 0) { ok = false; break; }
+        // Pivot position of the entry's earlier variable: start[pos-1] < s <= start[pos].
+        mfint lo = 1, hi = n;
+        while (lo < hi) {
+            const mfint mid = lo + (hi - lo) / 2;
+            if (start[mid] >= s) hi = mid;
+            else lo = mid + 1;
+        }
+        mfint de = node[perm[lo - 1] - 1], dj = node[j - 1];
+        de = de < 0 ? -de : de;
+        dj = dj < 0 ? -dj : dj;
+        if (!(first[dj] <= de && de <= dj)) ok = false;
+    }
+    mxFree(seen);
+    mxFree(first);
+    mxFree(size);
+    mxFree(start);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs < 2) {
+        mexErrMsgTxt("ldlnumeric requires at least 2 input arguments");
+        return;
+    }
+    if (nlhs < 2) {
+        mexErrMsgTxt("ldlnumeric requires at least 2 output arguments");
+        return;
+    }
+    const mxArray* A = prhs[0];
+    if (!mxIsSparse(A)) {
+        mexErrMsgTxt("ldlnumeric:  A must be sparse");
+        return;
+    }
+    if (mxGetN(A) != mxGetM(A)) {
+        mexErrMsgTxt("ldlnumeric:  A must be square");
+        return;
+    }
+    const mxArray* S = prhs[1];
+    if (!mxIsStruct(S)) {
+        mexErrMsgTxt("ldlnumeric: 2nd input should be a structure.");
+        return;
+    }
+    const mxArray* fkeep = mxGetField(S, 0, "keep");
+    if (!fkeep) {
+        mexErrMsgTxt("Missing field Lsymb.keep");
+        return;
+    }
+    const mxArray* fjcn = mxGetField(S, 0, "Jcn");
+    if (!fjcn) {
+        mexErrMsgTxt("Missing field Lsymb.Jcn");
+        return;
+    }
+    const mxArray* fla = mxGetField(S, 0, "La");
+    if (!fla) {
+        mexErrMsgTxt("Missing field Lsymb.La");
+        return;
+    }
+    const mxArray* fliw = mxGetField(S, 0, "Liw");
+    if (!fliw) {
+        mexErrMsgTxt("Missing field Lsymb.Liw");
+        return;
+    }
+    const std::size_t neLen = lengthOf(fjcn);
+    mfint la = lengthValue(mxGetScalar(fla));
+    mfint liw = lengthValue(mxGetScalar(fliw));
+
+    double* CNTL = allocDoubles(2);
+    mfint* ICNTL = allocInt64(7);
+    mfid(CNTL, ICNTL);
+    CNTL[0] = 0.00001;
+    if (nrhs >= 3) {
+        const mxArray* c = prhs[2];
+        if (lengthOf(c) != 2 || mxGetNumberOfElements(c) < 2 || !isRealVector(c)) {
+            mexErrMsgTxt("ldlnumeric: CNTL requires 2 parameters");
+            return;
+        }
+        const double* pc = mxGetPr(c);
+        CNTL[0] = pc[0];
+        CNTL[1] = pc[1];
+    }
+    if (nrhs >= 4) {
+        const mxArray* c = prhs[3];
+        if (lengthOf(c) != 7 || mxGetNumberOfElements(c) < 7 || !isRealVector(c)) {
+            mexErrMsgTxt("ldlnumeric: ICNTL requires 7 parameters");
+            return;
+        }
+        const double* pc = mxGetPr(c);
+        for (int i = 0; i < 7; ++i) ICNTL[i] = truncate(pc[i]);
+    }
+    if (ICNTL[4] < 1) {
+        mexErrMsgTxt("ldlnumeric: ICNTL(5) (block size) must be at least 1");
+        return;
+    }
+
+    // The matrix: its entries on or below the diagonal, column by column.
+    if (!mxIsDouble(A) || mxIsComplex(A)) {
+        mexErrMsgTxt("ldlnumeric:  A must be real");
+        return;
+    }
+    Pattern pat = readPattern(A, "ldlnumeric:  A is too large", "ldlnumeric:  A has an invalid sparse structure");
+    const mfint n = pat.n;
+    const double* pr = mxGetPr(A);
+    std::size_t lower = 0;
+    for (int j = 0; j < pat.n; ++j)
+        for (int p = pat.jc[j]; p < pat.jc[j + 1]; ++p)
+            if (pat.ir[p] >= j) ++lower;
+    if (lower != neLen) {
+        mexErrMsgTxt("ldlnumeric: the number of entries of A on or below the diagonal differs from the length of Lsymb.Jcn");
+        return;
+    }
+    const mfint ne = static_cast<mfint>(neLen);
+    double* saved = allocDoubles(neLen);
+    {
+        std::size_t q = 0;
+        for (int j = 0; j < pat.n; ++j)
+            for (int p = pat.jc[j]; p < pat.jc[j + 1]; ++p)
+                if (pat.ir[p] >= j) saved[q++] = pr ? pr[p] : 1.0;
+    }
+    freePattern(pat);
+
+    // The analysis record.
+    const std::size_t keepLen = lengthOf(fkeep);
+    mfint* jcn = allocInt64(neLen);
+    mfint* keep = allocInt64(keepLen);
+    if (n >= 1 && ne >= 1) {
+        if (!isRealVector(fjcn) || !isRealVector(fkeep)) {
+            mexErrMsgTxt("ldlnumeric: Lsymb.keep and Lsymb.Jcn must be real vectors");
+            return;
+        }
+        if (keepLen != static_cast<std::size_t>(5 * n + ne + 2)) {
+            mexErrMsgTxt("ldlnumeric: Lsymb.keep must have 5n+ne+2 entries (n the order of A, ne the length of Lsymb.Jcn)");
+            return;
+        }
+    }
+    if (isRealVector(fjcn)) {
+        const double* pj = mxGetPr(fjcn);
+        for (std::size_t k = 0; k < neLen; ++k) jcn[k] = truncate(pj[k]);
+    }
+    if (isRealVector(fkeep)) {
+        const double* pk = mxGetPr(fkeep);
+        for (std::size_t k = 0; k < keepLen; ++k) keep[k] = truncate(pk[k]);
+    }
+    if (n >= 1 && ne >= 1 && !validRecord(n, ne, keep, jcn)) {
+        mexErrMsgTxt("ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A");
+        return;
+    }
+
+    // Factorize, enlarging a or iw while the kernel asks for more.
+    mfint* istats = allocInt64(24);
+    double* rstats = allocDoubles(4);
+    mfint* iwork = allocInt64(2 * static_cast<std::size_t>(n > 0 ? n : 0) + 2);
+    auto realLength = [&](mfint len) { return static_cast<std::size_t>(len > ne ? len : ne); };
+    mfint* iw = allocInt64(static_cast<std::size_t>(liw));
+    double* a = allocDoubles(realLength(la));
+    auto refill = [&]() {
+        for (mfint k = 0; k < ne; ++k) a[k] = saved[k];
+    };
+    auto grown = [](mfint asked, mfint old) {
+        double t = std::trunc(1.2 * static_cast<double>(asked));
+        mfint len = t >= 9.2e18 ? std::numeric_limits<mfint>::max() : static_cast<mfint>(t);
+        return len > old ? len : old + 1;
+    };
+    refill();
+    mfint nn = n, nne = ne;
+    mfbd(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats);
+    while (istats[0] == -3 || istats[0] == -4) {
+        if (istats[0] == -3) {
+            liw = grown(istats[1], liw);
+            mxFree(iw);
+            iw = allocInt64(static_cast<std::size_t>(liw));
+            refill();
+            mfbd(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats);
+        }
+        if (istats[0] == -4) {
+            la = grown(istats[1], la);
+            mxFree(a);
+            a = allocDoubles(realLength(la));
+            refill();
+            mfbd(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats);
+        }
+    }
+
+    // Outputs.
+    if (static_cast<mfint>(static_cast<mwSize>(la)) != la || static_cast<mfint>(static_cast<mwSize>(liw)) != liw) {
+        mexErrMsgTxt("ldlnumeric: the factor arrays are too large for the host");
+        return;
+    }
+    mfint status = istats[0];
+    const mfint uneliminated = istats[23];
+    if (status == 0 && uneliminated > 0) status = 4;
+    plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(la), 1, mxREAL);
+    double* out = mxGetPr(plhs[0]);
+    for (mfint i = 0; i < la; ++i) out[i] = a[i];
+    plhs[1] = mxCreateDoubleMatrix(static_cast<mwSize>(liw), 1, mxREAL);
+    out = mxGetPr(plhs[1]);
+    for (mfint i = 0; i < liw; ++i) out[i] = static_cast<double>(iw[i]);
+    plhs[2] = mxCreateDoubleScalar(static_cast<double>(status));
+    if (status == 4) {
+        plhs[3] = mxCreateDoubleMatrix(1, 1, mxREAL);
+        mxGetPr(plhs[3])[0] = static_cast<double>(uneliminated);
+    } else {
+        plhs[3] = mxCreateDoubleMatrix(0, 1, mxREAL);
+    }
+    mxFree(CNTL);
+    mxFree(ICNTL);
+    mxFree(saved);
+    mxFree(jcn);
+    mxFree(keep);
+    mxFree(istats);
+    mxFree(rstats);
+    mxFree(iwork);
+    mxFree(iw);
+    mxFree(a);
+}

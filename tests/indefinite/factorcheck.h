@@ -1,0 +1,370 @@
+// factorcheck.h: helpers of the factorization tests: a small symbolic
+// builder that writes keep for a chosen pivot order and node partition, a
+// runner for mfbd, a decoder that rebuilds L D L' from the stored blocks,
+// and a dense inertia reference.
+#ifndef LDLBOX_TESTS_FACTORCHECK_H
+#define LDLBOX_TESTS_FACTORCHECK_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mfcore.h"
+#include "mffactor.h"
+
+namespace fcheck {
+
+struct Entry {
+    int i, j;  // 1-based, any order
+    double v;
+};
+
+// A node of the partition: `size` consecutive variables of the pivot order;
+// kind 0 full, 1 tile (first half zero-diagonal), 2 oxo.
+struct Group {
+    int size;
+    int kind;
+};
+
+struct Symbolic {
+    mfint n = 0, ne = 0;
+    std::vector<mfint> keep, jcn;
+};
+
+// keep and jcn for the entries e, the pivot order perm (1-based variables)
+// and the node partition: lrow, map and jcn from the entry list, node
+// numbers signed as the analysis marks structured nodes, fathers from the
+// elimination tree of the permuted pattern (father of a node = node of the
+// tree parent of its last variable).  Throws when a node's variables do not
+// form a chain of the tree.
+inline Symbolic symbolic(int n, const std::vector<Entry>& e, const std::vector<int>& perm,
+                         const std::vector<Group>& groups) {
+    Symbolic s;
+    s.n = n;
+    s.ne = static_cast<mfint>(e.size());
+    std::vector<int> pos(n + 1);
+    for (int k = 0; k < n; ++k) pos[perm[k]] = k + 1;
+    std::vector<mfint> lrow(n, 0), map(e.size()), jcn(e.size());
+    std::vector<int> earlier(e.size());
+    for (std::size_t k = 0; k < e.size(); ++k) {
+        int a = e[k].i, b = e[k].j;
+        if (pos[b] < pos[a]) std::swap(a, b);
+        earlier[k] = pos[a];
+        jcn[k] = b;
+        lrow[pos[a] - 1] += 1;
+    }
+    std::vector<mfint> start(n + 1, 0);
+    for (int k = 1; k <= n; ++k) start[k] = start[k - 1] + lrow[k - 1];
+    std::vector<mfint> fill(n, 0);
+    for (std::size_t k = 0; k < e.size(); ++k) {
+        int p = earlier[k];
+        map[k] = start[p - 1] + (++fill[p - 1]);
+    }
+    // Elimination tree of the permuted pattern (positions).
+    std::vector<std::set<int>> str(n + 1);
+    for (auto& x : e) {
+        int a = pos[x.i], b = pos[x.j];
+        if (a == b) continue;
+        str[std::min(a, b)].insert(std::max(a, b));
+    }
+    std::vector<int> parent(n + 1, 0);
+    for (int k = 1; k <= n; ++k) {
+        if (str[k].empty()) continue;
+        int p = *str[k].begin();
+        parent[k] = p;
+        for (int r : str[k])
+            if (r != p) str[p].insert(r);
+    }
+    std::vector<mfint> node(n, 0), father;
+    int p = 0;
+    const int nodes = static_cast<int>(groups.size());
+    std::vector<int> nodeOfPos(n + 1, 0);
+    for (int g = 0, q = 0; g < nodes; q += groups[g].size, ++g)
+        for (int t = 0; t < groups[g].size && q + t < n; ++t) nodeOfPos[q + t + 1] = g + 1;
+    for (int g = 0; g < nodes; ++g) {
+        const Group& gr = groups[g];
+        for (int t = 1; t <= gr.size; ++t) {
+            int v = perm[p + t - 1];
+            mfint d = g + 1;
+            if (gr.kind == 2 || (gr.kind == 1 && t <= gr.size / 2)) d = -d;
+            node[v - 1] = d;
+            if (t < gr.size) {
+                int par = parent[p + t];
+                if (par != 0 && nodeOfPos[par] != g + 1)
+                    throw std::runtime_error("node is not a chain of the elimination tree");
+            }
+        }
+        int last = p + gr.size;
+        int par = parent[last];
+        father.push_back(par == 0 ? nodes + 1 : nodeOfPos[par]);
+        p += gr.size;
+    }
+    if (p != n) throw std::runtime_error("partition does not cover n");
+    s.keep.assign(5 * n + s.ne + 2, 0);
+    for (int k = 0; k < n; ++k) {
+        s.keep[k] = perm[k];
+        s.keep[n + k] = lrow[k];
+        s.keep[2 * n + k] = node[k];
+    }
+    for (int g = 0; g < nodes; ++g) s.keep[4 * n + g] = father[g];
+    s.keep[5 * n] = 0;
+    s.keep[5 * n + 1] = nodes;
+    for (std::size_t k = 0; k < e.size(); ++k) s.keep[5 * n + 2 + k] = map[k];
+    s.jcn = jcn;
+    return s;
+}
+
+// One variable per node in the given order.
+inline std::vector<Group> singletons(int n) { return std::vector<Group>(n, Group{1, 0}); }
+
+struct Run {
+    std::vector<double> a;
+    std::vector<mfint> iw;
+    std::vector<mfint> istats = std::vector<mfint>(24, 0);
+    std::vector<double> rstats = std::vector<double>(4, 0.0);
+    mfint la = 0, liw = 0;
+};
+
+// mfbd on the entries of e with the given lengths (no retry).
+inline Run factor(const Symbolic& s, const std::vector<Entry>& e, mfint la, mfint liw,
+                  double cntl1 = 1e-5, double cntl2 = 0.0, mfint icntl5 = 5) {
+    Run r;
+    r.la = la;
+    r.liw = liw;
+    r.a.assign(static_cast<std::size_t>(std::max<mfint>(la, s.ne)), 0.0);
+    r.iw.assign(static_cast<std::size_t>(std::max<mfint>(liw, 1)), 0);
+    for (std::size_t k = 0; k < e.size(); ++k) r.a[k] = e[k].v;
+    std::vector<mfint> keep = s.keep, jcn = s.jcn;
+    double CNTL[2] = {cntl1, cntl2};
+    mfint ICNTL[7] = {6, 6, 1, 0, icntl5, 5, 4};
+    std::vector<mfint> iwork(2 * s.n + 2, 0);
+    mfint n = s.n, ne = s.ne;
+    mfbd(&n, &ne, jcn.data(), r.a.data(), &la, r.iw.data(), &liw, keep.data(), CNTL, ICNTL,
+         iwork.data(), r.rstats.data(), r.istats.data());
+    return r;
+}
+
+// mfbd with the entry point's retry rule (1.2 times the reported length);
+// `retries` counts the repeated calls.
+inline Run factorRetry(const Symbolic& s, const std::vector<Entry>& e, mfint la, mfint liw,
+                       double cntl1, double cntl2, mfint icntl5, int* retries = nullptr) {
+    Run r = factor(s, e, la, liw, cntl1, cntl2, icntl5);
+    int count = 0;
+    while ((r.istats[0] == -3 || r.istats[0] == -4) && count < 100) {
+        if (r.istats[0] == -3) liw = static_cast<mfint>(1.2 * static_cast<double>(r.istats[1]));
+        else la = static_cast<mfint>(1.2 * static_cast<double>(r.istats[1]));
+        r = factor(s, e, la, liw, cntl1, cntl2, icntl5);
+        ++count;
+    }
+    if (retries) *retries = count;
+    return r;
+}
+
+// L D L' rebuilt from the factors, dense n x n (column-major) in the
+// variables' own numbering.  Also checks the records' internal consistency
+// (every variable pivoted at most once, block rows not yet eliminated,
+// lengths adding up to iw(1)-1 and iw(2)); `error` describes the first fault.
+struct Decoded {
+    std::vector<double> ldl;
+    std::vector<int> pivoted;  // 1 for eliminated variables
+    std::string error;
+};
+
+inline std::vector<double> inverse2(double a11, double a21, double a22) {
+    double det = a11 * a22 - a21 * a21;
+    return {a22 / det, -a21 / det, a11 / det};
+}
+
+inline Decoded decode(int n, const std::vector<double>& a, const std::vector<mfint>& iw) {
+    Decoded out;
+    std::vector<double> L(static_cast<std::size_t>(n) * n, 0.0), D(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) L[i + i * n] = 1.0;
+    out.pivoted.assign(n + 1, 0);
+    auto A = [&](mfint i) { return a.at(static_cast<std::size_t>(i - 1)); };
+    auto IW = [&](mfint i) { return iw.at(static_cast<std::size_t>(i - 1)); };
+    auto Lset = [&](int r, int c, double v) { L[(r - 1) + static_cast<std::size_t>(c - 1) * n] = v; };
+    auto Dset = [&](int r, int c, double v) {
+        D[(r - 1) + static_cast<std::size_t>(c - 1) * n] = v;
+        D[(c - 1) + static_cast<std::size_t>(r - 1) * n] = v;
+    };
+    mfint apos = 1, ipos = 4, tail = IW(1);
+    const mfint nblk = IW(3);
+    auto pivot = [&](int v) {
+        if (v < 1 || v > n) out.error = "index out of range";
+        else if (out.pivoted[v]) out.error = "variable pivoted twice";
+        else out.pivoted[v] = 1;
+    };
+    auto other = [&](int v) {
+        if (v < 1 || v > n) out.error = "index out of range";
+        else if (out.pivoted[v]) out.error = "row of an eliminated variable";
+    };
+    for (mfint b = 1; b <= nblk && out.error.empty(); ++b) {
+        mfint m = IW(ipos), p = IW(ipos + 1);
+        if (m > 0) {
+            std::vector<int> v(m);
+            std::vector<bool> neg(m);
+            for (mfint t = 0; t < m; ++t) {
+                mfint x = IW(ipos + 2 + t);
+                v[t] = static_cast<int>(std::abs(x));
+                neg[t] = x < 0;
+            }
+            for (mfint t = 0; t < p; ++t) pivot(v[t]);
+            for (mfint t = p; t < m; ++t) other(v[t]);
+            if (!out.error.empty()) break;
+            std::vector<double> dg(p);
+            for (mfint c = 0; c < p; ++c)
+                for (mfint r = c; r < p; ++r) {
+                    double x = A(apos++);
+                    if (r == c) dg[c] = x;
+                    else Lset(v[r], v[c], x);
+                }
+            for (mfint c = 0; c < p;) {
+                if (neg[c]) {
+                    if (c + 1 >= p || !neg[c + 1]) { out.error = "unpaired 2x2 index"; break; }
+                    double off = A(tail++);
+                    Lset(v[c + 1], v[c], 0.0);
+                    auto d = inverse2(dg[c], off, dg[c + 1]);
+                    Dset(v[c], v[c], d[0]);
+                    Dset(v[c + 1], v[c], d[1]);
+                    Dset(v[c + 1], v[c + 1], d[2]);
+                    c += 2;
+                } else {
+                    Dset(v[c], v[c], 1.0 / dg[c]);
+                    c += 1;
+                }
+            }
+            for (mfint c = 0; c < p; ++c)
+                for (mfint r = p; r < m; ++r) Lset(v[r], v[c], -A(apos++));
+            ipos += 2 + m;
+        } else {
+            m = -m;
+            const bool oxo = p < 0;
+            const mfint r2 = std::abs(p), h = r2 / 2, num3 = IW(ipos + 2), num1 = oxo ? IW(ipos + 3) : 0;
+            const mfint list = ipos + (oxo ? 4 : 3), k = m - r2;
+            std::vector<int> v(m);
+            for (mfint t = 0; t < m; ++t) {
+                mfint x = IW(list + t);
+                if (t < r2 && x >= 0) out.error = "structured pivot not negated";
+                v[t] = static_cast<int>(std::abs(x));
+            }
+            for (mfint t = 0; t < r2; ++t) pivot(v[t]);
+            for (mfint t = r2; t < m; ++t) other(v[t]);
+            if (!out.error.empty()) break;
+            auto P = [&](mfint i) { return v[i - 1]; };
+            auto Q = [&](mfint i) { return v[h + i - 1]; };
+            auto O = [&](mfint j) { return v[r2 + j - 1]; };
+            std::vector<double> off(h + 1), d1(h + 1), d2(h + 1);
+            for (mfint i = 1; i <= h; ++i)
+                for (mfint j = 1; j <= h; ++j) {
+                    double x = A(apos++);
+                    if (j == i) off[i] = x;
+                    else if (j < i) Lset(P(i), P(j), x);
+                    else Lset(Q(j), Q(i), x);
+                }
+            if (!oxo)
+                for (mfint c = 1; c <= h; ++c)
+                    for (mfint r = c + 1; r <= h; ++r) Lset(Q(r), P(c), -A(apos++));
+            for (mfint i = 1; i <= h; ++i) d1[i] = A(apos++);
+            for (mfint i = 1; i <= h; ++i) d2[i] = A(apos++);
+            for (mfint i = 1; i <= h; ++i)
+                for (mfint j = num1 + 1; j <= k; ++j) Lset(O(j), P(i), -A(apos++));
+            for (mfint i = 1; i <= h; ++i)
+                for (mfint j = 1; j <= k - num3; ++j) Lset(O(j), Q(i), -A(apos++));
+            for (mfint i = 1; i <= h; ++i) {
+                auto d = inverse2(d1[i], off[i], d2[i]);
+                Dset(P(i), P(i), d[0]);
+                Dset(Q(i), P(i), d[1]);
+                Dset(Q(i), Q(i), d[2]);
+            }
+            ipos = list + m;
+        }
+    }
+    if (out.error.empty()) {
+        if (apos != IW(1)) out.error = "block lengths do not add up to iw(1)-1";
+        else if (tail - 1 != IW(2)) out.error = "iw(2) does not match the 2x2 pivots";
+    }
+    // ldl = L D L'
+    std::vector<double> LD(static_cast<std::size_t>(n) * n, 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int k = 0; k < n; ++k) {
+            double d = D[k + static_cast<std::size_t>(j) * n];
+            if (d == 0) continue;
+            for (int i = 0; i < n; ++i) LD[i + static_cast<std::size_t>(j) * n] += L[i + static_cast<std::size_t>(k) * n] * d;
+        }
+    out.ldl.assign(static_cast<std::size_t>(n) * n, 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int k = 0; k < n; ++k) {
+            double l = L[j + static_cast<std::size_t>(k) * n];
+            if (l == 0) continue;
+            for (int i = 0; i < n; ++i) out.ldl[i + static_cast<std::size_t>(j) * n] += LD[i + static_cast<std::size_t>(k) * n] * l;
+        }
+    return out;
+}
+
+// Dense symmetric matrix of the entries (both triangles).
+inline std::vector<double> denseOf(int n, const std::vector<Entry>& e) {
+    std::vector<double> d(static_cast<std::size_t>(n) * n, 0.0);
+    for (auto& x : e) {
+        d[(x.i - 1) + static_cast<std::size_t>(x.j - 1) * n] += x.v;
+        if (x.i != x.j) d[(x.j - 1) + static_cast<std::size_t>(x.i - 1) * n] += x.v;
+    }
+    return d;
+}
+
+// max |x - y| / max(1, max |y|)
+inline double relDiff(const std::vector<double>& x, const std::vector<double>& y) {
+    double m = 0, s = 1;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        m = std::max(m, std::fabs(x[i] - y[i]));
+        s = std::max(s, std::fabs(y[i]));
+    }
+    return m / s;
+}
+
+// Eigenvalues of a dense symmetric matrix by cyclic Jacobi rotations.
+inline std::vector<double> eigenvalues(int n, std::vector<double> a) {
+    auto at = [&](int i, int j) -> double& { return a[i + static_cast<std::size_t>(j) * n]; };
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                if (i != j) off += at(i, j) * at(i, j);
+        if (off < 1e-30) break;
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q) {
+                if (at(p, q) == 0) continue;
+                double theta = (at(q, q) - at(p, p)) / (2 * at(p, q));
+                double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < n; ++k) {
+                    double akp = at(k, p), akq = at(k, q);
+                    at(k, p) = c * akp - s * akq;
+                    at(k, q) = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; ++k) {
+                    double apk = at(p, k), aqk = at(q, k);
+                    at(p, k) = c * apk - s * aqk;
+                    at(q, k) = s * apk + c * aqk;
+                }
+            }
+    }
+    std::vector<double> ev(n);
+    for (int i = 0; i < n; ++i) ev[i] = at(i, i);
+    return ev;
+}
+
+inline int negatives(const std::vector<double>& ev, double eps) {
+    int c = 0;
+    for (double x : ev)
+        if (x < -eps) ++c;
+    return c;
+}
+
+}  // namespace fcheck
+
+#endif
