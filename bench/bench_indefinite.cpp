@@ -124,9 +124,10 @@ void runMatrix(const ldlbench::Spec& spec, const ldlbench::Options& o, ldlchain:
     t.note("tree nodes; tile/oxo pivots chosen",
            std::to_string(an.nodes) + "; " + std::to_string(an.tilePivots) + "/" + std::to_string(an.oxoPivots), "");
 #if LDLBOX_HAVE_MUMPS
-    t.count("forecast real storage: La | INFOG(3)", an.forecast ? static_cast<double>(an.la) : -1,
-            static_cast<double>(mu->infog(3)));
-    t.count("forecast operations: node costs | RINFOG(1)", an.costSum, mu->rinfog(1));
+    // Different quantities on the two sides: no ratio.
+    t.note("forecast reals: La (whole array) | INFOG(3) (factors)",
+           an.forecast ? std::to_string(an.la) : std::string("-"), std::to_string(mu->infog(3)));
+    t.note("forecast work: node costs | RINFOG(1) flops", Table::fmtCount(an.costSum), Table::fmtCount(mu->rinfog(1)));
 #endif
     if (!mods.available("ldlnumeric")) {
         t.note("ldlnumeric", "not built", "");
