@@ -13,7 +13,8 @@ scripts/build.sh build -DLDLBOX_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
 
 echo "== sanitizer build (address, undefined) and C++ suites =="
-scripts/build.sh build-asan -DLDLBOX_SANITIZE=ON -DLDLBOX_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build-asan -DLDLBOX_SANITIZE=ON -DLDLBOX_BUILD_TOOLS=OFF \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
 
@@ -25,5 +26,5 @@ else
 fi
 
 echo "== GNU Octave suite =="
-octave-cli --no-gui --norc --eval "addpath('toolbox'); install_ldlbox(); run('tests/octave/run_tests.m');"
+octave-cli --no-gui --norc --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); run('tests/octave/run_tests.m');"
 echo "== all tests passed =="
