@@ -42,8 +42,54 @@ struct Symbolic {
 // elimination tree of the permuted pattern (father of a node = node of the
 // tree parent of its last variable).  Throws when a node's variables do not
 // form a chain of the tree.
+inline Symbolic symbolicInOrder(int n, const std::vector<Entry>& e, const std::vector<int>& perm,
+                                const std::vector<Group>& groups);
+
+// As symbolicInOrder, after reordering the nodes into a postorder of their
+// tree (children before fathers, every subtree numbered contiguously), as
+// the analysis numbers them.
 inline Symbolic symbolic(int n, const std::vector<Entry>& e, const std::vector<int>& perm,
                          const std::vector<Group>& groups) {
+    Symbolic first = symbolicInOrder(n, e, perm, groups);
+    const int nodes = static_cast<int>(groups.size());
+    std::vector<std::vector<int>> sons(nodes + 2);
+    std::vector<int> roots;
+    for (int d = 1; d <= nodes; ++d) {
+        int f = static_cast<int>(first.keep[4 * n + d - 1]);
+        if (f > nodes) roots.push_back(d);
+        else sons[f].push_back(d);
+    }
+    std::vector<int> startOf(nodes + 1, 0);
+    for (int d = 1, q = 0; d <= nodes; ++d) {
+        startOf[d] = q;
+        q += groups[d - 1].size;
+    }
+    std::vector<int> order;
+    // iterative postorder
+    for (int r : roots) {
+        std::vector<std::pair<int, std::size_t>> st = {{r, 0}};
+        while (!st.empty()) {
+            auto& top = st.back();
+            if (top.second < sons[top.first].size()) {
+                int c = sons[top.first][top.second++];
+                st.push_back({c, 0});
+            } else {
+                order.push_back(top.first);
+                st.pop_back();
+            }
+        }
+    }
+    std::vector<int> perm2;
+    std::vector<Group> groups2;
+    for (int d : order) {
+        groups2.push_back(groups[d - 1]);
+        for (int t = 0; t < groups[d - 1].size; ++t) perm2.push_back(perm[startOf[d] + t]);
+    }
+    return symbolicInOrder(n, e, perm2, groups2);
+}
+
+inline Symbolic symbolicInOrder(int n, const std::vector<Entry>& e, const std::vector<int>& perm,
+                                const std::vector<Group>& groups) {
     Symbolic s;
     s.n = n;
     s.ne = static_cast<mfint>(e.size());
@@ -171,6 +217,7 @@ inline Run factorRetry(const Symbolic& s, const std::vector<Entry>& e, mfint la,
 // lengths adding up to iw(1)-1 and iw(2)); `error` describes the first fault.
 struct Decoded {
     std::vector<double> ldl;
+    std::vector<double> L, D;  // the factors themselves, dense n x n
     std::vector<int> pivoted;  // 1 for eliminated variables
     std::string error;
 };
@@ -296,6 +343,8 @@ inline Decoded decode(int n, const std::vector<double>& a, const std::vector<mfi
             if (d == 0) continue;
             for (int i = 0; i < n; ++i) LD[i + static_cast<std::size_t>(j) * n] += L[i + static_cast<std::size_t>(k) * n] * d;
         }
+    out.L = L;
+    out.D = D;
     out.ldl.assign(static_cast<std::size_t>(n) * n, 0.0);
     for (int j = 0; j < n; ++j)
         for (int k = 0; k < n; ++k) {
