@@ -1,0 +1,218 @@
+// ldlanalyse: analysis of the pattern of a sparse symmetric (indefinite)
+// matrix for the multifrontal factorization with tile and oxo pivots.
+//
+//   [keep, jcn, status, details] = ldlanalyse(ne, A)
+//   [keep, jcn, status, details] = ldlanalyse(ne, A, ICNTL)
+//
+// ne: number of entries of A on and below the diagonal (truncated toward
+// zero); A: square sparse matrix, only its pattern on and below the
+// diagonal is read; ICNTL: 7 integer controls replacing the defaults.
+// Outputs (always four): keep (5n+ne+2), the rewritten column indices jcn
+// (ne), the status, and 0 to 3 details chosen by the status (checkinfo).
+//
+// Scratch (mxCalloc'd, freed before returning): ICNTL [7], CNTL [2], irn
+// and jcn [ne], keep [5n+ne+2], iw [liw], istats [24], rstats [4], details
+// [3], status [1], and the copy of A's pattern.  liw starts at
+// 1.2 (5n + 2ne + 4); while mfad reports -3 it becomes 1.2 times the length
+// the analysis asks for and the analysis runs again from the start.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "mex.h"
+#include "mexutil.h"
+#include "mfanalyse.h"
+#include "mfcore.h"
+
+using namespace ldlentry;
+
+namespace {
+
+// Truncation toward zero into the solver integer; NaN and values beyond its
+// range become the most negative integer (a control the kernels treat as
+// "none": no row limit, no blocking, no size amalgamation).
+mfint truncate(double x) {
+    const double top = 9223372036854775808.0;  // 2^63
+    if (!(x > -top && x < top)) return std::numeric_limits<mfint>::min();
+    return static_cast<mfint>(x);
+}
+
+// Lower triangle of A (diagonal included) as 1-based pairs, column by
+// column in storage order: irn = row, jcn = column.  The pairs beyond the
+// number found stay (0, 0).  Refuses a pattern with more such entries than
+// ne, which the arrays could not hold.
+void convertin(const Pattern& a, mfint ne, mfint* irn, mfint* jcn) {
+    mfint found = 0;
+    for (int j = 0; j < a.n; ++j)
+        for (int k = a.jc[j]; k < a.jc[j + 1]; ++k)
+            if (a.ir[k] >= j) ++found;
+    if (found > ne)
+        mexErrMsgTxt("ldlanalyse: ne is smaller than the number of entries in the lower triangle of A");
+    mfint t = 0;
+    for (int j = 0; j < a.n && t < ne; ++j)
+        for (int k = a.jc[j]; k < a.jc[j + 1] && t < ne; ++k)
+            if (a.ir[k] >= j) {
+                irn[t] = a.ir[k] + 1;
+                jcn[t] = j + 1;
+                ++t;
+            }
+}
+
+// Reported status and details from istats(1):
+//   -6, -5: istats(2)             -4..-1: none
+//   0: istats(6), istats(7)        1: istats(3)
+//   2: status 0, istats(6), istats(7), istats(4)
+//   3: istats(3), istats(4)        4: istats(8)
+//   5: istats(3), istats(8)        6: istats(4), istats(8)
+//   7: istats(3), istats(4), istats(8)     other: none
+void checkinfo(const mfint* istats, mfint* status, mfint* details, mfint* ndetails) {
+    const mfint s = istats[0];
+    auto I = [&](int i) { return istats[i - 1]; };
+    *status = s;
+    *ndetails = 0;
+    auto put = [&](mfint v) { details[(*ndetails)++] = v; };
+    switch (s) {
+        case -6:
+        case -5: put(I(2)); break;
+        case 0: put(I(6)); put(I(7)); break;
+        case 1: put(I(3)); break;
+        case 2: *status = 0; put(I(6)); put(I(7)); put(I(4)); break;
+        case 3: put(I(3)); put(I(4)); break;
+        case 4: put(I(8)); break;
+        case 5: put(I(3)); put(I(8)); break;
+        case 6: put(I(4)); put(I(8)); break;
+        case 7: put(I(3)); put(I(4)); put(I(8)); break;
+        default: break;
+    }
+}
+
+mxArray* column(const mfint* v, mfint len) {
+    mxArray* out = mxCreateDoubleMatrix(static_cast<mwSize>(len), 1, mxREAL);
+    double* p = mxGetPr(out);
+    for (mfint i = 0; i < len; ++i) p[i] = static_cast<double>(v[i]);
+    return out;
+}
+
+// Copies keep, jcn and the details into the four double outputs.
+void cpoutput(mxArray* plhs[], const mfint* keep, mfint lkeep, const mfint* jcn, mfint ne,
+              mfint status, const mfint* details, mfint ndetails) {
+    plhs[0] = column(keep, lkeep);
+    plhs[1] = column(jcn, ne);
+    plhs[2] = mxCreateDoubleScalar(static_cast<double>(status));
+    plhs[3] = column(details, ndetails);
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs < 2) {
+        mexErrMsgTxt("ldlanalyse requires at least 2 input arguments");
+        return;
+    }
+    if (nlhs != 4) {
+        mexErrMsgTxt("ldlanalyse requires 4 output arguments");
+        return;
+    }
+    if (nrhs > 3) {
+        mexErrMsgTxt("ldlanalyse accepts at most 3 input arguments");
+        return;
+    }
+
+    mfint* ICNTL = allocInt64(7);
+    double* CNTL = allocDoubles(2);
+    mfid(CNTL, ICNTL);
+    if (nrhs > 2) {
+        const mxArray* c = prhs[2];
+        const std::size_t m = mxGetM(c), n = mxGetN(c);
+        if ((m > n ? m : n) != 7) {
+            mexErrMsgTxt("ldlanalyse: ICNTL requires 7 parameters");
+            return;
+        }
+        if (!mxIsDouble(c) || mxIsComplex(c) || mxIsSparse(c) || mxGetNumberOfElements(c) < 7) {
+            mexErrMsgTxt("ldlanalyse: ICNTL must be a full real double vector");
+            return;
+        }
+        const double* v = mxGetPr(c);
+        for (int i = 0; i < 7; ++i) ICNTL[i] = truncate(v[i]);
+    }
+
+    const mxArray* A = prhs[1];
+    if (!mxIsSparse(A)) {
+        mexErrMsgTxt("ldlanalyse:  A must be sparse");
+        return;
+    }
+    if (mxGetN(A) != mxGetM(A)) {
+        mexErrMsgTxt("ldlanalyse:  A must be square");
+        return;
+    }
+    if (!mxIsDouble(A)) {
+        mexErrMsgTxt("ldlanalyse:  A must be a double matrix");
+        return;
+    }
+    const mxArray* neArg = prhs[0];
+    if (!mxIsDouble(neArg) || mxIsComplex(neArg) || mxGetNumberOfElements(neArg) != 1) {
+        mexErrMsgTxt("ldlanalyse: ne must be a finite non-negative scalar");
+        return;
+    }
+    const double neValue = mxGetScalar(neArg);
+    if (!std::isfinite(neValue) || neValue < 0) {
+        mexErrMsgTxt("ldlanalyse: ne must be a finite non-negative scalar");
+        return;
+    }
+    Pattern pat = readPattern(A, "ldlanalyse:  A is too large", "ldlanalyse:  A has an invalid sparse structure");
+    const mfint n = pat.n;
+    // Every output length (keep: 5n + ne + 2) must fit a host dimension.
+    const double limit = static_cast<double>(kMaxIndex) - 5.0 * static_cast<double>(n) - 2.0;
+    if (std::trunc(neValue) > limit) {
+        mexErrMsgTxt("ldlanalyse: ne is too large");
+        return;
+    }
+    const mfint ne = static_cast<mfint>(std::trunc(neValue));
+    const mfint lkeep = 5 * n + ne + 2;
+    mfint liw = static_cast<mfint>(1.2 * static_cast<double>(5 * n + 2 * ne + 4));
+
+    mfint* irn = allocInt64(static_cast<std::size_t>(ne));
+    mfint* jcn = allocInt64(static_cast<std::size_t>(ne));
+    convertin(pat, ne, irn, jcn);
+    freePattern(pat);
+    mfint* keep = allocInt64(static_cast<std::size_t>(lkeep));
+    mfint* iw = allocInt64(static_cast<std::size_t>(liw));
+    mfint* istats = allocInt64(24);
+    double* rstats = allocDoubles(4);
+    mfint* details = allocInt64(3);
+    mfint* status = allocInt64(1);
+
+    mfint nn = n, nne = ne;
+    mfad(&nn, &nne, irn, jcn, iw, &liw, keep, ICNTL, rstats, istats);
+    while (istats[0] == -3) {
+        // Every -3 asks for more than the current length; growing by at least
+        // one word keeps the loop finite whatever the analysis reports.
+        const double want = 1.2 * static_cast<double>(istats[1]);
+        if (!(want < 9.0e15)) {
+            mexErrMsgTxt("ldlanalyse: the analysis needs more workspace than can be allocated");
+            return;
+        }
+        mfint next = static_cast<mfint>(want);
+        if (next <= liw) next = liw + 1;
+        liw = next;
+        mxFree(iw);
+        iw = allocInt64(static_cast<std::size_t>(liw));
+        mfad(&nn, &nne, irn, jcn, iw, &liw, keep, ICNTL, rstats, istats);
+    }
+
+    mfint nd = 0;
+    checkinfo(istats, status, details, &nd);
+    cpoutput(plhs, keep, lkeep, jcn, ne, *status, details, nd);
+
+    mxFree(status);
+    mxFree(details);
+    mxFree(rstats);
+    mxFree(istats);
+    mxFree(iw);
+    mxFree(keep);
+    mxFree(jcn);
+    mxFree(irn);
+    mxFree(CNTL);
+    mxFree(ICNTL);
+}
