@@ -161,7 +161,10 @@ TEST(IndefiniteChain, SolvesMatchDenseSolve) {
         std::vector<std::vector<double>> xs;
         for (double t : {0.0, 4.0, 1e9}) {
             std::vector<double> x = subst(f, b, t);
-            EXPECT_LT(solvefix::scaledResidual(A, x, b, n), 1e-13) << "ICNTL(7) " << t;
+            // ldlnumeric's default threshold 1e-5 allows element growth:
+            // residuals of a few hundred eps are expected there.
+            EXPECT_LT(solvefix::scaledResidual(A, x, b, n), c.cntl.empty() ? 1e-12 : 1e-13)
+                << "ICNTL(7) " << t;
             double d = 0, s = 0;
             for (int i = 0; i < n; ++i) {
                 d = std::max(d, std::fabs(x[i] - ref[i]));
