@@ -1,0 +1,227 @@
+// The ldlnumeric module through the loader: argument errors and their texts
+// in order, the outputs, the retry that enlarges a and iw, status 4, the
+// default threshold, the upper triangle being ignored, failing allocations.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "factorcheck.h"
+#include "testutil.h"
+
+using fcheck::Entry;
+using ldlbox::Array;
+using ldlbox::CallResult;
+
+namespace {
+
+std::vector<double> toDoubles(const std::vector<mfint>& v) { return std::vector<double>(v.begin(), v.end()); }
+
+// Sparse host matrix with both triangles of the (lower) entries e, stored
+// column by column with rows ascending, so the lower entries come in e's
+// order when e is sorted by (column, row).
+Array hostMatrix(int n, const std::vector<Entry>& e, const std::vector<Entry>& upper = {}) {
+    std::vector<int> r, c;
+    std::vector<double> v;
+    for (auto& x : e) {
+        r.push_back(x.i - 1); c.push_back(x.j - 1); v.push_back(x.v);
+        if (x.i != x.j && upper.empty()) { r.push_back(x.j - 1); c.push_back(x.i - 1); v.push_back(x.v); }
+    }
+    for (auto& x : upper) { r.push_back(x.i - 1); c.push_back(x.j - 1); v.push_back(x.v); }
+    return ldltest::fromTriplets(n, n, r, c, v).array();
+}
+
+Array lsymb(const fcheck::Symbolic& s, double la, double liw) {
+    return Array::structure({{"keep", Array::column(toDoubles(s.keep))},
+                             {"Jcn", Array::column(toDoubles(s.jcn))},
+                             {"La", Array::scalar(la)},
+                             {"Liw", Array::scalar(liw)}});
+}
+
+// The 3x3 case: lower entries in column order.
+const std::vector<Entry> E3 = {{1, 1, 4.0}, {2, 1, 1.0}, {2, 2, -3.0}, {3, 2, 2.0}, {3, 3, 5.0}};
+
+fcheck::Symbolic sym3() { return fcheck::symbolic(3, E3, {1, 2, 3}, fcheck::singletons(3)); }
+
+CallResult numeric(int nlhs, const std::vector<Array>& args) { return ldltest::call("ldlnumeric", nlhs, args); }
+
+std::vector<mfint> ints(const Array& x) {
+    std::vector<mfint> v;
+    for (double d : x.values()) v.push_back(static_cast<mfint>(d));
+    return v;
+}
+
+TEST(FactorModule, ArgumentErrorsInOrder) {
+    const auto s = sym3();
+    const Array A = hostMatrix(3, E3), L = lsymb(s, 100, 100);
+    auto without = [&](const std::string& skip) {
+        std::vector<std::pair<std::string, Array>> f;
+        for (const char* name : {"keep", "Jcn", "La", "Liw"})
+            if (skip.find(name) == std::string::npos) f.push_back({name, L.field(name)});
+        return Array::structure(f);
+    };
+    auto withKeep = [&](std::vector<mfint> keep, std::vector<mfint> jcn) {
+        return Array::structure({{"keep", Array::column(toDoubles(keep))}, {"Jcn", Array::column(toDoubles(jcn))},
+                                 {"La", Array::scalar(100)}, {"Liw", Array::scalar(100)}});
+    };
+    auto badPerm = s.keep;
+    badPerm[1] = 1;
+    auto badFather = s.keep;
+    badFather[4 * 3 + 1] = 1;
+    auto badMap = s.keep;
+    badMap[5 * 3 + 2] = badMap[5 * 3 + 3];
+    auto badLrow = s.keep;
+    badLrow[3] += 1;
+    auto badJcn = s.jcn;
+    badJcn[1] = 4;
+    auto earlyJcn = s.jcn;
+    earlyJcn[3] = 1;  // entry (3,2) claims variable 1, eliminated before its node
+    const std::string record = "ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A";
+    struct Case {
+        const char* what;
+        int nlhs;
+        std::vector<Array> args;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"one input", 2, {A}, "ldlnumeric requires at least 2 input arguments"},
+        {"one output", 1, {A, L}, "ldlnumeric requires at least 2 output arguments"},
+        {"dense A", 2, {Array::dense(3, 3, std::vector<double>(9, 1.0)), L}, "ldlnumeric:  A must be sparse"},
+        {"rectangular A", 2, {ldltest::fromTriplets(3, 2, {0}, {0}, {1.0}).array(), L}, "ldlnumeric:  A must be square"},
+        {"Lsymb not a struct", 2, {A, Array::scalar(1)}, "ldlnumeric: 2nd input should be a structure."},
+        {"no keep, no Jcn", 2, {A, without("keep Jcn")}, "Missing field Lsymb.keep"},
+        {"no Jcn", 2, {A, without("Jcn")}, "Missing field Lsymb.Jcn"},
+        {"no La", 2, {A, without("La Liw")}, "Missing field Lsymb.La"},
+        {"no Liw", 2, {A, without("Liw")}, "Missing field Lsymb.Liw"},
+        {"CNTL of 3", 2, {A, L, Array::column({1e-3, 0, 0}), Array::column({6, 6, 1, 0, 5, 5, 4})},
+         "ldlnumeric: CNTL requires 2 parameters"},
+        {"ICNTL of 6", 2, {A, L, Array::column({1e-3, 0}), Array::column({6, 6, 1, 0, 5, 5})},
+         "ldlnumeric: ICNTL requires 7 parameters"},
+        {"ICNTL(5) = 0", 2, {A, L, Array::column({1e-3, 0}), Array::column({6, 6, 1, 0, 0, 5, 4})},
+         "ldlnumeric: ICNTL(5) (block size) must be at least 1"},
+        {"entry count", 2, {hostMatrix(3, {{1, 1, 4.0}, {2, 1, 1.0}, {3, 3, 5.0}}), L},
+         "ldlnumeric: the number of entries of A on or below the diagonal differs from the length of Lsymb.Jcn"},
+        {"keep length", 2, {A, withKeep(std::vector<mfint>(s.keep.begin(), s.keep.end() - 1), s.jcn)},
+         "ldlnumeric: Lsymb.keep must have 5n+ne+2 entries (n the order of A, ne the length of Lsymb.Jcn)"},
+        {"perm", 2, {A, withKeep(badPerm, s.jcn)}, record},
+        {"father", 2, {A, withKeep(badFather, s.jcn)}, record},
+        {"map", 2, {A, withKeep(badMap, s.jcn)}, record},
+        {"lrow", 2, {A, withKeep(badLrow, s.jcn)}, record},
+        {"Jcn range", 2, {A, withKeep(s.keep, badJcn)}, record},
+        {"Jcn order", 2, {A, withKeep(s.keep, earlyJcn)}, record},
+    };
+    for (const auto& c : cases) {
+        CallResult r = numeric(c.nlhs, c.args);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.error, c.text) << c.what;
+    }
+}
+
+TEST(FactorModule, OutputsAndRetry) {
+    const auto s = sym3();
+    const Array A = hostMatrix(3, E3);
+    const auto dense = fcheck::denseOf(3, E3);
+    CallResult big = numeric(4, {A, lsymb(s, 200, 200)});
+    ASSERT_TRUE(big.ok) << big.error;
+    ASSERT_EQ(big.outputs.size(), 4u);
+    EXPECT_EQ(big.outputs[0].rows(), 200);
+    EXPECT_EQ(big.outputs[1].rows(), 200);
+    EXPECT_EQ(big.outputs[2].scalarValue(), 0.0);
+    EXPECT_EQ(big.outputs[3].rows(), 0);
+    EXPECT_EQ(big.outputs[3].cols(), 1);
+    auto d = fcheck::decode(3, big.outputs[0].values(), ints(big.outputs[1]));
+    ASSERT_EQ(d.error, "");
+    EXPECT_LT(fcheck::relDiff(d.ldl, dense), 1e-12);
+    // Far too small lengths: enlarged, same factors.
+    CallResult small = numeric(2, {A, lsymb(s, 1, 1)});
+    ASSERT_TRUE(small.ok) << small.error;
+    const auto a1 = small.outputs[0].values(), a2 = big.outputs[0].values();
+    const auto i1 = ints(small.outputs[1]), i2 = ints(big.outputs[1]);
+    ASSERT_GT(a1.size(), 1u);
+    ASSERT_GT(i1.size(), 1u);
+    for (mfint k = 0; k < i2[1]; ++k) EXPECT_EQ(a1[k], a2[k]);
+    // Integer factor length: the header and nblk descriptors.
+    mfint end = 3;
+    for (mfint b = 0; b < i2[2]; ++b) {
+        mfint m = i2[end], p = i2[end + 1];
+        end += m > 0 ? 2 + m : (p < 0 ? 4 : 3) - m;
+    }
+    ASSERT_GE(static_cast<mfint>(i1.size()), end);
+    for (mfint k = 0; k < end; ++k) EXPECT_EQ(i1[k], i2[k]);
+}
+
+TEST(FactorModule, UneliminatedVariablesReportStatusFour) {
+    // Variable 3 has no entry at all.
+    std::vector<Entry> e = {{1, 1, 2.0}, {2, 1, 1.0}, {2, 2, 3.0}};
+    auto s = fcheck::symbolic(3, e, {1, 2, 3}, fcheck::singletons(3));
+    CallResult r = numeric(4, {hostMatrix(3, e), lsymb(s, 100, 100)});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.outputs[2].scalarValue(), 4.0);
+    ASSERT_EQ(r.outputs[3].numel(), 1u);
+    EXPECT_EQ(r.outputs[3].scalarValue(), 1.0);
+}
+
+TEST(FactorModule, KernelStatusesGoToTheCaller) {
+    // ne = 0: status -2, the arrays as passed.
+    auto empty = ldltest::fromTriplets(2, 2, {}, {}, {}).array();
+    Array L = Array::structure({{"keep", Array::column({})}, {"Jcn", Array::column({})},
+                                {"La", Array::scalar(5)}, {"Liw", Array::scalar(6)}});
+    CallResult r = numeric(3, {empty, L});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.outputs[2].scalarValue(), -2.0);
+    EXPECT_EQ(r.outputs[0].rows(), 5);
+    EXPECT_EQ(r.outputs[1].rows(), 6);
+}
+
+// Default threshold 1e-5: the small pivot of [1e-4 1; 1 1] passes as 1x1;
+// with CNTL(1) = 1e-3 the two form a 2x2 pivot.
+TEST(FactorModule, DefaultThreshold) {
+    std::vector<Entry> e = {{1, 1, 1e-4}, {2, 1, 1.0}, {2, 2, 1.0}};
+    auto s = fcheck::symbolic(2, e, {1, 2}, {{2, 0}});
+    const Array A = hostMatrix(2, e), L = lsymb(s, 100, 100);
+    CallResult def = numeric(2, {A, L});
+    ASSERT_TRUE(def.ok);
+    auto iw = ints(def.outputs[1]);
+    EXPECT_GT(iw[5], 0);
+    EXPECT_GT(iw[6], 0);
+    CallResult tight = numeric(2, {A, L, Array::column({1e-3, 0})});
+    ASSERT_TRUE(tight.ok);
+    iw = ints(tight.outputs[1]);
+    EXPECT_LT(iw[5], 0);
+    EXPECT_LT(iw[6], 0);
+}
+
+// Entries above the diagonal never reach the factorization.
+TEST(FactorModule, UpperTriangleIgnored) {
+    const auto s = sym3();
+    std::vector<Entry> junk = {{1, 2, 99.0}, {2, 3, -7.0}};
+    CallResult r1 = numeric(2, {hostMatrix(3, E3), lsymb(s, 100, 100)});
+    CallResult r2 = numeric(2, {hostMatrix(3, E3, junk), lsymb(s, 100, 100)});
+    ASSERT_TRUE(r1.ok);
+    ASSERT_TRUE(r2.ok);
+    EXPECT_TRUE(r1.outputs[0].sameAs(r2.outputs[0]));
+    EXPECT_TRUE(r1.outputs[1].sameAs(r2.outputs[1]));
+}
+
+TEST(FactorModule, FailingAllocationReleasesEverything) {
+    const auto s = sym3();
+    std::vector<Array> args = {hostMatrix(3, E3), lsymb(s, 1, 1)};
+    const long blocks = ldlbox::host::liveBlocks(), arrays = ldlbox::host::liveArrays();
+    ldlbox::host::failCallocAt(1000000);
+    ASSERT_TRUE(numeric(2, args).ok);
+    const long count = ldlbox::host::callocCount();
+    ASSERT_GT(count, 10);
+    for (long k = 1; k <= count; ++k) {
+        ldlbox::host::failCallocAt(k);
+        CallResult r = numeric(2, args);
+        EXPECT_FALSE(r.ok) << k;
+        EXPECT_NE(r.error.find("Out of memory"), std::string::npos) << k << ": " << r.error;
+        EXPECT_EQ(ldlbox::host::liveBlocks(), blocks) << k;
+        EXPECT_EQ(ldlbox::host::liveArrays(), arrays) << k;
+    }
+    ldlbox::host::failCallocAt(0);
+    EXPECT_EQ(ldlbox::host::liveBlocks(), blocks);
+    EXPECT_EQ(ldlbox::host::liveArrays(), arrays);
+}
+
+}  // namespace
