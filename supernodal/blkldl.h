@@ -87,6 +87,33 @@ void suboutprod(double* p, int a, int cnt, double* q, int n, double piv);
 // same operations on every element, same bits, one pass over the target.
 void suboutprodBlk(double* p, int a, int cnt, double* const* q, const double* piv, int nq, int n,
                    bool init);
+// Sizes of the register-blocked kernels: target columns per register tile,
+// source columns per call, target columns per panel (tiles that share
+// each chunk of source rows while it is in cache) and rows per chunk.
+constexpr int kTileCols = 4;
+constexpr int kTileSources = 64;
+constexpr int kPanelCols = 64;
+constexpr int kPanelRows = 256;
+// The same as suboutprodBlk for nq (1 .. kTileSources) source columns, in
+// panels and tiles of target columns: all nq sources applied to each tile
+// in order.  Same operations on every element, same bits.
+void suboutprodTile(double* p, int a, int cnt, double* const* q, const double* piv, int nq, int n,
+                    bool init);
+// Register-blocked update of nt (1 .. kTileCols) target columns by ns
+// source columns, on the rows rlo .. r1-1 only (rlo >= r0).  Target i holds
+// rows r0+i .. at T[i][r], source j holds those rows at S[j][r]; V[j*nt + i]
+// is the multiplier of source j for target i.  Each element becomes
+//   T[i][r] - V[i]*S[0][r] - V[nt+i]*S[1][r] - ...      (init false)
+//   S[0][r]*-V[i] - V[nt+i]*S[1][r] - ...               (init true)
+// with every product and difference rounded in that order.
+void updateTile(double* const* T, const double* const* S, const double* V, int nt, int ns, int r0,
+                int rlo, int r1, bool init);
+// updateTile over a panel of np (1 .. kPanelCols) target columns, target i
+// holding rows r0+i .. r1-1, in tiles of kTileCols: the tile starting at
+// target t0 takes its multipliers from V + t0*ns (layout of updateTile with
+// that tile's width).  Rows are visited in chunks of kPanelRows.
+void updatePanel(double* const* T, const double* const* S, const double* V, int np, int ns, int r0,
+                 int r1, bool init);
 // Sets the packed buffer to minus the rank-one update of q (divided in place).
 void isminoutprod(double* buf, int cnt, double* q, int n, double piv);
 // Scatters the rank-one update of q straight into the target columns: the

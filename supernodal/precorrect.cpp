@@ -22,21 +22,22 @@ int precorrect(double* pr, const int* jc, const double* d, const int* revpos, in
     if (revpos[first] - revpos[rows[len - 1]] < len) {
         // Consecutive in R(s): consecutive in every target column from its
         // diagonal on, so the update goes straight into the trapezoid.
-        // The columns with a positive pivot, in ascending order, applied in
-        // blocks of four (suboutprodBlk: same bits as one suboutprod each).
-        double* q[4];
-        double piv[4];
+        // The columns with a positive pivot, in ascending order, applied
+        // kTileSources at a time (suboutprodTile: same bits as one
+        // suboutprod each).
+        double* q[kTileSources];
+        double piv[kTileSources];
         int nq = 0;
         for (int j = ufirst; j < ulast; ++j) {
             if (!(d[j] > 0.0)) continue;
             q[nq] = pr + jc[j + 1] - len;
             piv[nq] = d[j];
-            if (++nq == 4) {
-                suboutprodBlk(pr + jc[first], collen, cnt, q, piv, nq, len, false);
+            if (++nq == kTileSources) {
+                suboutprodTile(pr + jc[first], collen, cnt, q, piv, nq, len, false);
                 nq = 0;
             }
         }
-        suboutprodBlk(pr + jc[first], collen, cnt, q, piv, nq, len, false);
+        suboutprodTile(pr + jc[first], collen, cnt, q, piv, nq, len, false);
         return cnt;
     }
 
@@ -54,23 +55,23 @@ int precorrect(double* pr, const int* jc, const double* d, const int* revpos, in
                               static_cast<std::int64_t>(cnt) * (cnt - 1) / 2;
     if (static_cast<std::int64_t>(tmpsiz) < need) return -1;
     // isminoutprod with the first column of positive pivot, suboutprod with
-    // each later one, in blocks of four (suboutprodBlk, same bits).
-    double* q[4];
-    double piv[4];
+    // each later one, kTileSources at a time (suboutprodTile, same bits).
+    double* q[kTileSources];
+    double piv[kTileSources];
     int nq = 0;
     bool init = true;
     for (int j = ufirst; j < ulast; ++j) {
         if (!(d[j] > 0.0)) continue;
         q[nq] = pr + jc[j + 1] - len;
         piv[nq] = d[j];
-        if (++nq == 4) {
-            suboutprodBlk(tmpbuf, len, cnt, q, piv, nq, len, init);
+        if (++nq == kTileSources) {
+            suboutprodTile(tmpbuf, len, cnt, q, piv, nq, len, init);
             init = false;
             nq = 0;
         }
     }
     if (nq > 0) {
-        suboutprodBlk(tmpbuf, len, cnt, q, piv, nq, len, init);
+        suboutprodTile(tmpbuf, len, cnt, q, piv, nq, len, init);
         init = false;
     }
     if (init) return cnt;  // every pivot of u skipped: no change

@@ -118,3 +118,68 @@ TEST(BlockedKernels, CholonBlkEqualsColumnByColumnElimination) {
     EXPECT_GT(skipped, 20);
     EXPECT_GT(raised, 20);
 }
+
+TEST(BlockedKernels, SuboutprodTileEqualsPlainCalls) {
+    // Panels, tiles and row chunks: target counts around the tile and panel
+    // widths, source counts up to a full pass, columns longer than a chunk.
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    struct Case { int n, cnt, nq; };
+    const Case cases[] = {{1, 1, 1},     {3, 2, 1},      {9, 5, 3},      {17, 17, 7},
+                          {40, 6, 64},   {70, 65, 5},    {300, 3, 2},    {300, 130, 9},
+                          {600, 70, 64}, {600, 600, 13}, {257, 257, 33}, {5, 0, 2}};
+    for (const Case& cs : cases)
+        for (bool init : {false, true}) {
+            const int n = cs.n, cnt = cs.cnt, nq = cs.nq;
+            const int a = init ? n : n + 2;
+            std::vector<double> q(static_cast<std::size_t>(nq) * n), piv(nq),
+                p(static_cast<std::size_t>(a) * (cnt + 1) + 1);
+            for (double& x : q) x = u(gen);
+            for (double& x : piv) x = 0.5 + std::fabs(u(gen));
+            for (double& x : p) x = u(gen);
+            std::vector<double> q1 = q, p1 = p, q2 = q, p2 = p;
+            std::vector<double*> ptr;
+            for (int c = 0; c < nq; ++c) ptr.push_back(q1.data() + static_cast<std::size_t>(c) * n);
+            suboutprodTile(p1.data(), a, cnt, ptr.data(), piv.data(), nq, n, init);
+            for (int c = 0; c < nq; ++c) {
+                double* qc = q2.data() + static_cast<std::size_t>(c) * n;
+                if (init && c == 0)
+                    isminoutprod(p2.data(), cnt, qc, n, piv[c]);
+                else
+                    suboutprod(p2.data(), a, cnt, qc, n, piv[c]);
+            }
+            EXPECT_TRUE(sameBits(p1, p2)) << n << " " << cnt << " " << nq << " " << init;
+            EXPECT_TRUE(sameBits(q1, q2)) << n << " " << cnt << " " << nq << " " << init;
+        }
+}
+
+TEST(BlockedKernels, CholonBlkWidePanelsEqualColumnByColumnElimination) {
+    // Supernodes wider than a panel (several passes of source columns) and
+    // taller than a row chunk, with skipped and raised columns among them.
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> u(-1, 1), p(0, 1);
+    struct Case { int w, m; };
+    for (const Case cs : {Case{65, 65}, Case{130, 400}, Case{200, 203}, Case{67, 600}}) {
+        const int w = cs.w, m = cs.m;
+        std::vector<double> x;
+        for (int c = 0; c < w; ++c)
+            for (int r = c; r < m; ++r) {
+                double val = 0.1 * u(gen);
+                if (r == c) val = p(gen) < 0.05 ? -1.0 : (p(gen) < 0.05 ? 1e-9 : 2.0 + 0.1 * w);
+                x.push_back(val);
+            }
+        std::vector<double> x1 = x, x2 = x, d1(w), d2(w), f1(w, 1e-12), f2(w, 1e-12);
+        std::vector<int> r1(w), r2(w);
+        int n1 = 0, n2 = 0;
+        cholonBlk(x1.data(), d1.data(), m, w, 7, f1.data(), 1e-3, 50.0, r1.data(), &n1);
+        cholonBlkPlain(x2.data(), d2.data(), m, w, 7, f2.data(), 1e-3, 50.0, r2.data(), &n2);
+        ASSERT_EQ(n1, n2) << w << " " << m;
+        r1.resize(n1);
+        r2.resize(n2);
+        EXPECT_EQ(r1, r2) << w << " " << m;
+        EXPECT_GT(n1, 0) << w << " " << m;
+        EXPECT_TRUE(sameBits(x1, x2)) << w << " " << m;
+        EXPECT_TRUE(sameBits(d1, d2)) << w << " " << m;
+        EXPECT_TRUE(sameBits(f1, f2)) << w << " " << m;
+    }
+}
