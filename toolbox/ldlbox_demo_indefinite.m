@@ -33,7 +33,7 @@ function res = ldlbox_demo_indefinite(k)
 
   t = tic;  [keep, jcn, st1, info] = ldlanalyse(nnz(tril(K)), K);  t1 = toc(t);
   Lsymb = ldlsymb(keep, jcn, st1, info);
-  t = tic;  [fa, fiw, st2] = ldlnumeric(K, Lsymb);                t2 = toc(t);
+  t = tic;  [fa, fiw, st2, ~] = ldlnumeric(K, Lsymb);            t2 = toc(t);
   t = tic;  x = ldlsubst(fa, fiw, b);                              t3 = toc(t);
 
   res = norm(K*x - b, inf) / (norm(K, 1)*norm(x, inf) + norm(b, inf));

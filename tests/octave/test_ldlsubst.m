@@ -94,6 +94,25 @@ function test_ldlsubst()
     assert(norm(ldlsubst(fa, fiw, sparse(b)) - xs{2}, inf) == 0, '%s: sparse b', name);
     assert(all(ldlsubst(fa, fiw, sparse(n, 1)) == 0), '%s: empty sparse b', name);
   end
+
+  % ldlnumeric's own default threshold (1e-5) trades stability for
+  % sparsity: element growth leaves residuals well above eps on some of
+  % these matrices, but the solve stays consistent with the factors.
+  for k = 1:rows(cases)
+    [name, A] = cases{k, 1:2};
+    if rows(A) > 1000
+      continue;
+    end
+    ne = nnz(tril(A));
+    [keep, jcn, st, info] = ldlanalyse(ne, A);
+    Lsymb = struct('keep', keep, 'Jcn', jcn, 'La', info(1), 'Liw', info(2));
+    [fa, fiw, status, extra] = ldlnumeric(A, Lsymb); %#ok<ASGLU>
+    assert(status == 0);
+    b = A * ones(rows(A), 1);
+    x = ldlsubst(fa, fiw, b);
+    r = norm(A * x - b, inf) / (norm(A, inf) * norm(x, inf) + norm(b, inf));
+    assert(r < 1e-9, '%s, default threshold: scaled residual %g', name, r);
+  end
 end
 
 function x = solve1(varargin)
@@ -111,10 +130,10 @@ function [fa, fiw, status] = factorize(A, cntl)
   assert(st == 0 || st == 4, 'ldlanalyse status %d', st);
   Lsymb = struct('keep', keep, 'Jcn', jcn, 'La', info(1), 'Liw', info(2));
   if isempty(cntl)
-    [fa, fiw, status] = ldlnumeric(A, Lsymb);
-  else
-    [fa, fiw, status] = ldlnumeric(A, Lsymb, cntl);
+    cntl = [0.1 0];
   end
+  % all four outputs: ldlnumeric stores four whatever is requested
+  [fa, fiw, status, extra] = ldlnumeric(A, Lsymb, cntl); %#ok<ASGLU>
 end
 
 function A = random_indefinite(n, density)
