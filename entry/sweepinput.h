@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "mex.h"
 #include "mexutil.h"
@@ -44,6 +46,7 @@ struct SweepInput {
     const mxArray* b = nullptr;
     const mxArray* y = nullptr;   // sparse mode only
     Pattern L;                    // pattern of L.L, 0-based
+    bool borrowed = false;        // L.jc/L.ir are the host's own arrays (not freed)
     const double* lpr = nullptr;  // values of L.L (host storage, read only)
     // iwork [2n+nsuper+1]: the permutation part [n], then xsuper [nsuper+1],
     // then colsuper [n].  See readSweepInput for what the permutation part
@@ -55,7 +58,10 @@ struct SweepInput {
 };
 
 inline void freeSweepInput(SweepInput& in) {
-    freePattern(in.L);
+    if (in.borrowed)
+        in.L.jc = in.L.ir = nullptr;
+    else
+        freePattern(in.L);
     mxFree(in.iwork);
     in.iwork = in.perm = in.xsuper = in.colsuper = nullptr;
 }
@@ -103,6 +109,42 @@ inline const char* supernodalLayoutFault(int n, const int* jc, const int* ir, co
         }
     }
     return nullptr;
+}
+
+// The whole check of a factor pattern in one pass, for the common case of a
+// sound pattern: true when the n+1 column starts ascend from 0, and every
+// supernode s (columns f .. e-1) has a first column that lists f, f+1, ..,
+// e-1 and then rows ascending below n, and columns f+t that are exactly
+// that list from position t on (compared as whole blocks).  That implies
+// every row in range, diagonals first, rows ascending and the trapezoids of
+// supernodalLayoutFault.  False says only that some check fails; the
+// ordinary checks then find which.  jc [n+1] and ir [jc[n]] may be the
+// host's own 32-bit arrays: nothing is read before the column starts that
+// bound it are known to be sound.
+inline bool supernodalPatternSound(int n, const int* jc, const int* ir, const int* xsuper,
+                                   int nsuper) {
+    if (jc[0] != 0) return false;
+    for (int j = 0; j < n; ++j)
+        if (jc[j + 1] < jc[j]) return false;
+    for (int s = 0; s < nsuper; ++s) {
+        const int f = xsuper[s];
+        const int e = xsuper[s + 1];
+        const int* R = ir + jc[f];
+        const int len = jc[f + 1] - jc[f];
+        if (len < e - f) return false;
+        for (int t = 0; t < e - f; ++t)
+            if (R[t] != f + t) return false;
+        for (int k = e - f; k < len; ++k)
+            if (R[k] <= R[k - 1]) return false;
+        if (R[len - 1] >= n) return false;
+        for (int c = f + 1; c < e; ++c) {
+            const int t = c - f;
+            if (jc[c + 1] - jc[c] != len - t) return false;
+            if (std::memcmp(ir + jc[c], R + t, static_cast<std::size_t>(len - t) * sizeof(int)) != 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 // True when the host sparse array a (nrows rows) has column starts that
@@ -230,10 +272,28 @@ inline bool readSweepInput(int nlhs, int nrhs, const mxArray* prhs[], const Swee
 
     // The factor.
     if (!mxIsDouble(Larg)) return sweepFail("L.L should be a double matrix.");
-    in.L = readPattern(Larg, "Sizes exceed 32-bit kernel indices.", "L.L is not a valid sparse matrix.");
     in.lpr = mxGetPr(Larg);
-    if (const char* fault = supernodalLayoutFault(nn, in.L.jc, in.L.ir, in.xsuper, in.nsuper))
-        return sweepFail(fault);
+    // A host whose mwIndex is a signed 32-bit int hands over the kernel's
+    // own index type: a sound pattern is used in place, without a copy.
+    bool sound = false;
+    if (std::is_same<mwIndex, int>::value && mxGetJc(Larg)) {
+        const int* hjc = reinterpret_cast<const int*>(mxGetJc(Larg));
+        const int* hir = reinterpret_cast<const int*>(mxGetIr(Larg));
+        if (supernodalPatternSound(nn, hjc, hir, in.xsuper, in.nsuper)) {
+            in.L.m = in.L.n = nn;
+            in.L.nnz = hjc[nn];
+            in.L.jc = const_cast<int*>(hjc);
+            in.L.ir = const_cast<int*>(hir);
+            in.borrowed = true;
+            sound = true;
+        }
+    }
+    if (!sound) {
+        in.L = readPattern(Larg, "Sizes exceed 32-bit kernel indices.", "L.L is not a valid sparse matrix.");
+        if (!supernodalPatternSound(nn, in.L.jc, in.L.ir, in.xsuper, in.nsuper))
+            if (const char* fault = supernodalLayoutFault(nn, in.L.jc, in.L.ir, in.xsuper, in.nsuper))
+                return sweepFail(fault);
+    }
 
     // Right-hand sides and the pattern of the result.
     if (!mxIsDouble(b)) return sweepFail("b should be a double matrix.");
