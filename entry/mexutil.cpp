@@ -119,4 +119,11 @@ bool isPermutation(const int* v, int n) {
     return ok;
 }
 
+void storeResult(int nlhs, mxArray* plhs[], int k, mxArray* value) {
+    if (k == 0 || k < nlhs)
+        plhs[k] = value;
+    else
+        mxDestroyArray(value);
+}
+
 }  // namespace ldlentry

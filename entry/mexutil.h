@@ -56,6 +56,11 @@ void truncateToInts(const double* src, std::size_t count, int* dst);
 // n ints of scratch.
 bool isPermutation(const int* v, int n);
 
+// Stores result k (0-based) in its slot when the host has room for it: slot
+// 0 always, slot k when k < nlhs.  A real host gives room only for the
+// results it asked for, so a result beyond them is released instead.
+void storeResult(int nlhs, mxArray* plhs[], int k, mxArray* value);
+
 }  // namespace ldlentry
 
 #endif

@@ -209,7 +209,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mxArray* record = mxCreateStructMatrix(1, 1, 3, fields);
     mxArray* status = mxCreateDoubleMatrix(1, 1, mxREAL);
     plhs[0] = record;
-    plhs[1] = status;
     mxArray* pattern = mxCreateSparse(n, n, nzcount, mxREAL);
     mwIndex* jc = mxGetJc(pattern);
     mwIndex* ir = mxGetIr(pattern);
@@ -235,6 +234,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (flag != 0) {
         mxDestroyArray(pattern);
         freeScratch();
+        ldlentry::storeResult(nlhs, plhs, 1, status);
         return;
     }
 
@@ -257,4 +257,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     for (int k = 0; k <= nsuper; ++k) xv[k] = static_cast<double>(xsuper[k]);
 
     freeScratch();
+    ldlentry::storeResult(nlhs, plhs, 1, status);
 }
