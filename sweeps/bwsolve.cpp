@@ -5,6 +5,23 @@
 
 #include "zorbaux.h"
 
+namespace {
+
+// out[i] = realdot(c[i], y, n) for NC columns at once: NC independent
+// sums, each in increasing index order from 0.0 as realdot forms it.
+template <int NC>
+void dotColumns(const double* const* c, const double* y, int n, double* out) {
+    double s[NC];
+    for (int i = 0; i < NC; ++i) s[i] = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const double yk = y[k];
+        for (int i = 0; i < NC; ++i) s[i] += c[i][k] * yk;
+    }
+    for (int i = 0; i < NC; ++i) out[i] = s[i];
+}
+
+}  // namespace
+
 void bwsolve(double* w, const int* ljc, const int* lir, const double* lpr,
              const int* xsuper, int nsuper, double* fwork) {
     for (int s = nsuper - 1; s >= 0; --s) {
@@ -29,7 +46,17 @@ void bwsolve(double* w, const int* ljc, const int* lir, const double* lpr,
         if (nb > 0) {
             const int* rows = lir + ljc[e - 1] + 1;
             for (int k = 0; k < nb; ++k) fwork[k] = w[rows[k]];
-            for (int c = e - 1; c >= f; --c) w[c] -= realdot(lpr + ljc[c + 1] - nb, fwork, nb);
+            // The columns' sums are independent: eight at a time, so that
+            // their additions overlap (dotColumns: same bits as realdot).
+            int c = e - 1;
+            for (; c - 7 >= f; c -= 8) {
+                const double* cols[8];
+                double sum[8];
+                for (int i = 0; i < 8; ++i) cols[i] = lpr + ljc[c - i + 1] - nb;
+                dotColumns<8>(cols, fwork, nb, sum);
+                for (int i = 0; i < 8; ++i) w[c - i] -= sum[i];
+            }
+            for (; c >= f; --c) w[c] -= realdot(lpr + ljc[c + 1] - nb, fwork, nb);
         }
         // Diagonal block, bottom up: column c holds the rows c+1 .. e-1 right
         // after its diagonal, and w at those rows is final.
