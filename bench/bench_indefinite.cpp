@@ -121,6 +121,15 @@ void runMatrix(const ldlbench::Spec& spec, const ldlbench::Options& o, ldlchain:
     double tMa = -1;
 #endif
     t.time("analysis: ldlanalyse | MUMPS job 1", tAn, tMa);
+    {
+        // The same analysis with the 2x2 pivot search limited to 10 rows
+        // (ICNTL(4) = 10; the default 0 sets no limit).
+        ldlchain::Analysis lim;
+        const std::vector<double> icntl = {6, 6, 1, 10, 5, 5, 4};
+        double tLim = ldlbench::best(reps, [&] { lim = ldlchain::analyseIndefinite(mods, x, ne, nullptr, icntl); });
+        t.time("  ldlanalyse with ICNTL(4) = 10 (row limit)", tLim, -1);
+        t.note("  tile/oxo pivots chosen then", std::to_string(lim.tilePivots) + "/" + std::to_string(lim.oxoPivots), "");
+    }
     t.note("tree nodes; tile/oxo pivots chosen",
            std::to_string(an.nodes) + "; " + std::to_string(an.tilePivots) + "/" + std::to_string(an.oxoPivots), "");
 #if LDLBOX_HAVE_MUMPS
@@ -134,6 +143,7 @@ void runMatrix(const ldlbench::Spec& spec, const ldlbench::Options& o, ldlchain:
         t.print("MUMPS");
         return;
     }
+    if (an.la > 20000000) reps = 1;  // large factorizations: one timed run
     ldlchain::IndefiniteFactor f;
     double tF = ldlbench::best(reps, [&] { f = ldlchain::factorIndefinite(mods, x, an, a.n); });
 #if LDLBOX_HAVE_MUMPS
@@ -144,6 +154,13 @@ void runMatrix(const ldlbench::Spec& spec, const ldlbench::Options& o, ldlchain:
     double tMf = -1;
 #endif
     t.time("factorization: ldlnumeric | MUMPS job 2", tF, tMf);
+    {
+        // The same factorization with a larger block for the Schur update
+        // (ICNTL(5) = 32; the default is 5).
+        const std::vector<double> icntl = {6, 6, 1, 0, 32, 5, 4};
+        double tB = ldlbench::best(reps, [&] { ldlchain::factorIndefinite(mods, x, an, a.n, nullptr, icntl); });
+        t.time("  ldlnumeric with ICNTL(5) = 32 (block size)", tB, tMf);
+    }
     const ldlchain::FactorSummary& s = f.summary;
 #if LDLBOX_HAVE_MUMPS
     t.count("factor reals: iw(2) | INFOG(9)", static_cast<double>(s.factorReals),

@@ -233,8 +233,11 @@ Array Analysis::lsymb() const {
                              {"Liw", Array::scalar(static_cast<double>(liw))}});
 }
 
-Analysis analyseIndefinite(ModuleSet& mods, const Array& a, long long ne, double* seconds) {
-    std::vector<Array> out = mods.call("ldlanalyse", 4, {Array::scalar(static_cast<double>(ne)), a}, seconds);
+Analysis analyseIndefinite(ModuleSet& mods, const Array& a, long long ne, double* seconds,
+                           const std::vector<double>& icntl) {
+    std::vector<Array> args = {Array::scalar(static_cast<double>(ne)), a};
+    if (!icntl.empty()) args.push_back(Array::column(icntl));
+    std::vector<Array> out = mods.call("ldlanalyse", 4, args, seconds);
     Analysis an;
     an.ne = ne;
     an.keep = out[0];
@@ -364,8 +367,14 @@ FactorSummary summarizeFactor(const std::vector<double>& a, const std::vector<do
     return s;
 }
 
-IndefiniteFactor factorIndefinite(ModuleSet& mods, const Array& a, const Analysis& an, long long n, double* seconds) {
-    std::vector<Array> out = mods.call("ldlnumeric", 4, {a, an.lsymb()}, seconds);
+IndefiniteFactor factorIndefinite(ModuleSet& mods, const Array& a, const Analysis& an, long long n, double* seconds,
+                                  const std::vector<double>& icntl) {
+    std::vector<Array> args = {a, an.lsymb()};
+    if (!icntl.empty()) {
+        args.push_back(Array::column({1e-5, 0.0}));
+        args.push_back(Array::column(icntl));
+    }
+    std::vector<Array> out = mods.call("ldlnumeric", 4, args, seconds);
     IndefiniteFactor f;
     f.a = out[0];
     f.iw = out[1];

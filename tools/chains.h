@@ -134,7 +134,9 @@ struct Analysis {
 };
 // ldlanalyse on A with ne = entries of its lower triangle; a negative status
 // raises ChainError.
-Analysis analyseIndefinite(ModuleSet& mods, const ldlbox::Array& a, long long ne, double* seconds = nullptr);
+// `icntl`, when not empty, is passed as ldlanalyse's third argument (7 values).
+Analysis analyseIndefinite(ModuleSet& mods, const ldlbox::Array& a, long long ne, double* seconds = nullptr,
+                           const std::vector<double>& icntl = {});
 
 // What the factor arrays show (their layout: block descriptors in iw).
 struct FactorSummary {
@@ -158,8 +160,10 @@ struct IndefiniteFactor {
     bool enlarged = false;       // longer than the forecast: the entry point retried
     FactorSummary summary;
 };
+// `icntl`, when not empty, is passed as ldlnumeric's fourth argument (7
+// values), with the default CNTL (1e-5, 0) as the third.
 IndefiniteFactor factorIndefinite(ModuleSet& mods, const ldlbox::Array& a, const Analysis& an, long long n,
-                                  double* seconds = nullptr);
+                                  double* seconds = nullptr, const std::vector<double>& icntl = {});
 
 std::vector<double> solveIndefinite(ModuleSet& mods, const IndefiniteFactor& f, const std::vector<double>& b,
                                     double* seconds = nullptr);
