@@ -1,0 +1,54 @@
+% LDLNUMERIC  Numeric factorization of a sparse symmetric indefinite matrix.
+%
+%   [a, iw, status, extra] = ldlnumeric(A, Lsymb)
+%   [a, iw, status, extra] = ldlnumeric(A, Lsymb, CNTL)
+%   [a, iw, status, extra] = ldlnumeric(A, Lsymb, CNTL, ICNTL)
+%
+%   Factorizes P*A*P' = L*D*L' (L unit lower triangular, D block diagonal
+%   with 1x1, full 2x2 and structured 2x2 "tile" and "oxo" pivots) with
+%   threshold pivoting, on the analysis of LDLANALYSE.  Only the entries of
+%   A on or below the diagonal are read, in the order LDLANALYSE read them.
+%
+%   Arguments
+%     A      square sparse matrix (the one LDLANALYSE analysed)
+%     Lsymb  structure with fields keep and Jcn (outputs 1 and 2 of
+%            LDLANALYSE) and La, Liw (initial lengths of the real and
+%            integer factor arrays, e.g. the forecasts of LDLANALYSE; see
+%            LDLSYMB)
+%     CNTL   optional, 2 values: pivot threshold (default 1e-5 here; used
+%            clamped to [0, 0.5]) and the magnitude at or below which a
+%            pivot column counts as zero (default 0)
+%     ICNTL  optional, 7 values (defaults 6 6 1 0 5 5 4); ICNTL(5), the
+%            block size of the Schur update, must be at least 1
+%
+%   Outputs
+%     a      real factor array, a column of la reals
+%     iw     integer factor array, a column of liw integers (as reals)
+%     status 0 on success; 4 when variables were left uneliminated (the
+%            matrix is singular: their pivot columns were all zero); -1
+%            (bad order) or -2 (no entries) from the factorization
+%     extra  with status 4 the number of uneliminated variables, else empty
+%   la and liw are the lengths after any enlargement: when La or Liw is too
+%   small the arrays are enlarged and the factorization repeated, so pass the
+%   returned a and iw (not the old lengths) to LDLSUBST.
+%
+%   Errors: "ldlnumeric requires at least 2 input arguments", "ldlnumeric
+%   requires at least 2 output arguments", "ldlnumeric:  A must be sparse",
+%   "ldlnumeric:  A must be square", "ldlnumeric: 2nd input should be a
+%   structure.", "Missing field Lsymb.keep" (likewise Jcn, La, Liw),
+%   "ldlnumeric: CNTL requires 2 parameters", "ldlnumeric: ICNTL requires 7
+%   parameters", "ldlnumeric: ICNTL(5) (block size) must be at least 1",
+%   and refusals of an Lsymb that does not belong to A: "ldlnumeric: the
+%   number of entries of A on or below the diagonal differs from the length
+%   of Lsymb.Jcn", "ldlnumeric: Lsymb.keep must have 5n+ne+2 entries (n the
+%   order of A, ne the length of Lsymb.Jcn)", "ldlnumeric: Lsymb.keep and
+%   Lsymb.Jcn are not a valid analysis of A".
+%
+%   Example
+%     A = sparse([4 1 0; 1 -3 2; 0 2 0]);
+%     [keep, jcn, st, det] = ldlanalyse(nnz(tril(A)), A);
+%     Lsymb = ldlsymb(keep, jcn, st, det);
+%     [a, iw, status] = ldlnumeric(A, Lsymb);
+%     x = ldlsubst(a, iw, [1; 2; 3]);
+%
+%   See also LDLANALYSE, LDLSYMB, LDLSUBST.
