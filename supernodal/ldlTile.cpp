@@ -179,6 +179,15 @@ void updatePanel(double* const* T, const double* const* S, const double* V, int 
 void suboutprodTile(double* p, int a, int cnt, double* const* q, const double* piv, int nq, int n,
                     bool init) {
     if (nq <= 0) return;
+    if (nq <= 4 || n < 16) {
+        // Small updates: the column-at-a-time blocks of four sources cost
+        // less to set up (suboutprodBlk, same bits).
+        for (int j0 = 0; j0 < nq; j0 += 4) {
+            const int nb = nq - j0 < 4 ? nq - j0 : 4;
+            suboutprodBlk(p, a, cnt, q + j0, piv + j0, nb, n, init && j0 == 0);
+        }
+        return;
+    }
     double V[kTileSources * kPanelCols];
     double* T[kPanelCols];
     for (int i0 = 0; i0 < cnt; i0 += kPanelCols) {
