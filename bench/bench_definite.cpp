@@ -28,7 +28,7 @@ const char* kUsage =
     "  --only N    run matrix N only (repeatable; --list shows the names)\n"
     "  --reps K    best of K timed runs (default 3; large factors run once)\n";
 
-std::vector<ldlbench::Spec> matrices(bool small) {
+std::vector<ldlbench::MatrixEntry> matrices(bool small) {
     if (small) return {{"lap2d-60", [] { return ldlmm::laplacian2d(60); }}};
     return {
         {"lap2d-700", [] { return ldlmm::laplacian2d(700); }},
@@ -90,13 +90,13 @@ std::vector<double> denseValues(cholmod_dense* x) {
 
 #endif
 
-void runMatrix(const ldlbench::Spec& spec, const ldlbench::Options& o, ldlchain::ModuleSet& mods) {
-    std::printf("\n[%s] generating/reading...", spec.name.c_str());
+void runMatrix(const ldlbench::MatrixEntry& entry, const ldlbench::Options& o, ldlchain::ModuleSet& mods) {
+    std::printf("\n[%s] generating/reading...", entry.name.c_str());
     std::fflush(stdout);
-    ldlmm::CscMatrix a = spec.make();
+    ldlmm::CscMatrix a = entry.make();
     std::printf(" n = %d, nnz = %d\n", a.n, a.nnz());
-    const bool orderingOnly = spec.name.find("ordering only") != std::string::npos;
-    Table t(spec.name + ": n = " + std::to_string(a.n) + ", nnz(A) = " + std::to_string(a.nnz()));
+    const bool orderingOnly = entry.name.find("ordering only") != std::string::npos;
+    Table t(entry.name + ": n = " + std::to_string(a.n) + ", nnz(A) = " + std::to_string(a.nnz()));
     Array x = ldlchain::toHost(a);
     int reps = o.small ? 1 : o.reps;
 
@@ -239,9 +239,9 @@ void runMatrix(const ldlbench::Spec& spec, const ldlbench::Options& o, ldlchain:
 int main(int argc, char** argv) {
     ldlbench::singleThread(argv);
     ldlbench::Options o = ldlbench::parse(argc, argv, kUsage);
-    std::vector<ldlbench::Spec> specs = matrices(o.small);
+    std::vector<ldlbench::MatrixEntry> entries = matrices(o.small);
     if (o.list) {
-        for (const auto& s : specs) std::printf("%s\n", s.name.c_str());
+        for (const auto& s : entries) std::printf("%s\n", s.name.c_str());
         return 0;
     }
     ldlchain::ModuleSet mods(o.modules);
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
     std::printf("bench_definite: ldlbox definite chain vs %s; ratio = ldlbox / peer\n",
                 LDLBOX_HAVE_CHOLMOD ? "AMD and CHOLMOD (one thread)" : "no peer (CHOLMOD not found at build time)");
     int failures = 0;
-    for (const auto& s : specs) {
+    for (const auto& s : entries) {
         if (!ldlbench::selected(o, s.name)) continue;
         try {
             runMatrix(s, o, mods);

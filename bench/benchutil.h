@@ -19,7 +19,7 @@
 
 namespace ldlbench {
 
-struct Spec {
+struct MatrixEntry {
     std::string name;
     std::function<ldlmm::CscMatrix()> make;
 };
@@ -43,7 +43,7 @@ inline std::string sharedDir() {
 #endif
 }
 
-inline Spec shared(const std::string& file) {
+inline MatrixEntry shared(const std::string& file) {
     return {file, [file] { return ldlmm::readMatrixMarket(sharedDir() + "/" + file); }};
 }
 
