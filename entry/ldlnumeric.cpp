@@ -313,19 +313,21 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mfint status = istats[0];
     const mfint uneliminated = istats[23];
     if (status == 0 && uneliminated > 0) status = 4;
-    plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(la), 1, mxREAL);
-    double* out = mxGetPr(plhs[0]);
+    // All four results are built; a real host has room only for those it
+    // asked for (at least two here), so the others are released.
+    mxArray* factorReals = mxCreateDoubleMatrix(static_cast<mwSize>(la), 1, mxREAL);
+    double* out = mxGetPr(factorReals);
     for (mfint i = 0; i < la; ++i) out[i] = a[i];
-    plhs[1] = mxCreateDoubleMatrix(static_cast<mwSize>(liw), 1, mxREAL);
-    out = mxGetPr(plhs[1]);
+    mxArray* factorInts = mxCreateDoubleMatrix(static_cast<mwSize>(liw), 1, mxREAL);
+    out = mxGetPr(factorInts);
     for (mfint i = 0; i < liw; ++i) out[i] = static_cast<double>(iw[i]);
-    plhs[2] = mxCreateDoubleScalar(static_cast<double>(status));
-    if (status == 4) {
-        plhs[3] = mxCreateDoubleMatrix(1, 1, mxREAL);
-        mxGetPr(plhs[3])[0] = static_cast<double>(uneliminated);
-    } else {
-        plhs[3] = mxCreateDoubleMatrix(0, 1, mxREAL);
-    }
+    mxArray* statusOut = mxCreateDoubleScalar(static_cast<double>(status));
+    mxArray* extra = mxCreateDoubleMatrix(status == 4 ? 1 : 0, 1, mxREAL);
+    if (status == 4) mxGetPr(extra)[0] = static_cast<double>(uneliminated);
+    ldlentry::storeResult(nlhs, plhs, 0, factorReals);
+    ldlentry::storeResult(nlhs, plhs, 1, factorInts);
+    ldlentry::storeResult(nlhs, plhs, 2, statusOut);
+    ldlentry::storeResult(nlhs, plhs, 3, extra);
     mxFree(CNTL);
     mxFree(ICNTL);
     mxFree(saved);
