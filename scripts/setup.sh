@@ -6,7 +6,7 @@
 #   scripts/setup.sh --bench    also the peer solvers the benchmarks compare with
 set -euo pipefail
 
-pkgs=(cmake g++ make pkg-config libgtest-dev libopenblas-serial-dev octave liboctave-dev)
+pkgs=(cmake g++ clang make pkg-config libgtest-dev libopenblas-serial-dev octave liboctave-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   pkgs+=(libsuitesparse-dev libmumps-seq-dev)
 fi

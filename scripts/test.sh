@@ -18,6 +18,10 @@ scripts/build.sh build-asan -DLDLBOX_SANITIZE=ON -DLDLBOX_BUILD_TOOLS=OFF \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
 
+echo "== clang build and C++ suites =="
+CC=clang CXX=clang++ scripts/build.sh build-clang -DLDLBOX_BUILD_TOOLS=OFF
+ctest --test-dir build-clang --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
+
 echo "== benchmark smoke run =="
 if [[ -x build/bench/ldlbench ]]; then
   build/bench/ldlbench --small
