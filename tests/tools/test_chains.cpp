@@ -215,6 +215,17 @@ TEST(LdlboxProgram, ReportsOfEachCommand) {
         EXPECT_NE(r.out.find("built-in 2-D Laplacian, 20x20 grid"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("scaled residual"), std::string::npos) << r.out;
     }
+    if (built(ldlchain::kIndefiniteModules)) {
+        // KKT on a 10x10 grid: 100 variables of H, 50 constraints, each
+        // constraint paired with a variable of H in a tile pivot.
+        ProgramRun a = ldlbox("analyse --indefinite --grid 10");
+        EXPECT_EQ(a.status, 0) << a.out;
+        EXPECT_NE(a.out.find("tile pivots          50"), std::string::npos) << a.out;
+        ProgramRun s = ldlbox("solve -i --grid 10");
+        EXPECT_EQ(s.status, 0) << s.out;
+        EXPECT_NE(s.out.find("inertia               100 positive, 50 negative, 0 uneliminated"), std::string::npos)
+            << s.out;
+    }
     if (built(ldlchain::kDefiniteModules) && built(ldlchain::kIndefiniteModules)) {
         ProgramRun r = ldlbox("demo");
         EXPECT_EQ(r.status, 0) << r.out;
