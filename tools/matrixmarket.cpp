@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <istream>
 #include <sstream>
+#include <string_view>
 
 namespace ldlmm {
 
@@ -30,25 +32,56 @@ std::vector<std::string> tokens(const std::string& line) {
     return t;
 }
 
-bool blank(const std::string& line) {
-    return std::all_of(line.begin(), line.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool blank(const std::string& line) { return std::all_of(line.begin(), line.end(), isSpace); }
+
+// Splits a line into at most kMax tokens without allocating; `count` is the
+// number of tokens found (kMax + 1 when there are more).
+constexpr int kMax = 4;
+struct Fields {
+    std::string_view tok[kMax];
+    int count = 0;
+};
+Fields split(const std::string& line) {
+    Fields f;
+    const char* p = line.data();
+    const char* e = p + line.size();
+    while (true) {
+        while (p < e && isSpace(*p)) ++p;
+        if (p == e) break;
+        const char* b = p;
+        while (p < e && !isSpace(*p)) ++p;
+        if (f.count == kMax) {
+            f.count = kMax + 1;
+            break;
+        }
+        f.tok[f.count++] = std::string_view(b, static_cast<std::size_t>(p - b));
+    }
+    return f;
 }
 
 // Reads the whole token as a base-10 integer; false on any other text.
-bool parseInt(const std::string& t, long long& v) {
+bool parseInt(std::string_view t, long long& v) {
     if (t.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    v = std::strtoll(t.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
+    const char* b = t.data();
+    if (*b == '+') {  // from_chars takes no plus sign
+        ++b;
+        if (b == t.data() + t.size() || *b == '-') return false;
+    }
+    auto r = std::from_chars(b, t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
-bool parseReal(const std::string& t, double& v) {
-    if (t.empty()) return false;
+bool parseReal(std::string_view t, double& v) {
+    if (t.empty() || t.size() > 200) return false;
+    char buf[208];
+    std::memcpy(buf, t.data(), t.size());
+    buf[t.size()] = '\0';
     errno = 0;
     char* end = nullptr;
-    v = std::strtod(t.c_str(), &end);
-    return end && *end == '\0' && errno != ERANGE;
+    v = std::strtod(buf, &end);
+    return end == buf + t.size() && errno != ERANGE;
 }
 
 }  // namespace
@@ -157,22 +190,22 @@ CscMatrix parseMatrixMarket(std::istream& in, const std::string& source) {
         ++lineno;
         if ((!line.empty() && line[0] == '%') || blank(line)) continue;
         if (found == nz) throw fail("more entries than the " + std::to_string(nz) + " declared");
-        t = tokens(line);
-        if (t.size() != want)
+        Fields f = split(line);
+        if (f.count != static_cast<int>(want))
             throw fail(std::string("malformed entry (expected ") + (pattern ? "row column" : "row column value") + ")");
         long long i = 0, j = 0;
-        if (!parseInt(t[0], i) || !parseInt(t[1], j)) throw fail("malformed index (expected integers)");
+        if (!parseInt(f.tok[0], i) || !parseInt(f.tok[1], j)) throw fail("malformed index (expected integers)");
         if (i < 1 || i > m || j < 1 || j > n)
-            throw fail("index (" + t[0] + ", " + t[1] + ") outside the " + std::to_string(m) + "x" + std::to_string(n) +
-                       " matrix");
+            throw fail("index (" + std::string(f.tok[0]) + ", " + std::string(f.tok[1]) + ") outside the " +
+                       std::to_string(m) + "x" + std::to_string(n) + " matrix");
         double v = 1.0;
         if (!pattern) {
             long long iv = 0;
             if (integer) {
-                if (!parseInt(t[2], iv)) throw fail("malformed integer value '" + t[2] + "'");
+                if (!parseInt(f.tok[2], iv)) throw fail("malformed integer value '" + std::string(f.tok[2]) + "'");
                 v = static_cast<double>(iv);
-            } else if (!parseReal(t[2], v)) {
-                throw fail("malformed real value '" + t[2] + "'");
+            } else if (!parseReal(f.tok[2], v)) {
+                throw fail("malformed real value '" + std::string(f.tok[2]) + "'");
             }
         }
         int r = static_cast<int>(i - 1), c = static_cast<int>(j - 1);

@@ -49,7 +49,7 @@ TEST(MatrixMarket, GeneralRealIsOneBasedToZeroBased) {
         "% a comment\n"
         "\n"
         "2 3 3\n"
-        "2 3 -1.5\n"
+        "+2 3 -1.5\n"
         "1 1 2e0\n"
         "\n"
         "2 1 4\n");
@@ -133,6 +133,7 @@ TEST(MatrixMarket, RefusedInputsNameTheirFault) {
         {"row out of range", real + "2 2 1\n3 1 1.0\n", "mem:3: index (3, 1) outside the 2x2 matrix"},
         {"zero index", real + "2 2 1\n0 1 1.0\n", "index (0, 1) outside the 2x2 matrix"},
         {"fractional index", real + "2 2 1\n1.5 1 1.0\n", "mem:3: malformed index"},
+        {"two signs", real + "2 2 1\n+-1 1 1.0\n", "mem:3: malformed index"},
         {"missing value", real + "2 2 1\n1 1\n", "mem:3: malformed entry (expected row column value)"},
         {"extra token", "%%MatrixMarket matrix coordinate pattern general\n2 2 1\n1 1 1.0\n",
          "malformed entry (expected row column)"},
