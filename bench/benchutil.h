@@ -135,6 +135,7 @@ inline void singleThread(char** argv) {
     if (std::getenv("LDLBOX_BENCH_ONE_THREAD")) return;
     setenv("LDLBOX_BENCH_ONE_THREAD", "1", 1);
     setenv("OMP_NUM_THREADS", "1", 1);
+    setenv("OMP_THREAD_LIMIT", "1", 1);  // also caps explicit num_threads clauses
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
     setenv("GOTO_NUM_THREADS", "1", 1);
     execv("/proc/self/exe", argv);
