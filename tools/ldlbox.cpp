@@ -264,7 +264,7 @@ int cmdAnalyseIndefinite(const Options& o, ModuleSet& mods) {
     r.add("tree nodes", count(an.nodes));
     r.add("tile pivots", count(an.tilePivots));
     r.add("oxo pivots", count(an.oxoPivots));
-    r.add("largest full front", count(an.largestFullFront) + "  (from the node costs)");
+    r.add("largest full-node front", count(an.largestFullFront) + "  (from the node costs; structured nodes not counted)");
     if (an.forecast) {
         r.add("forecast storage", count(an.la) + " reals (La), " + count(an.liw) + " integers (Liw)");
     } else {
