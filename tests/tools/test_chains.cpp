@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,12 @@ ProgramRun ldlbox(const std::string& args) {
     return r;
 }
 
+// True when the report has a line "  <label>  <value...>" (any padding).
+bool hasRow(const std::string& out, const std::string& label, const std::string& value) {
+    auto quote = [](const std::string& t) { return std::regex_replace(t, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); };
+    return std::regex_search(out, std::regex("(^|\n)  " + quote(label) + " +" + quote(value)));
+}
+
 std::string tempFile(const std::string& name, const std::string& text) {
     std::string path = ::testing::TempDir() + name;
     std::ofstream(path) << text;
@@ -207,7 +214,7 @@ TEST(LdlboxProgram, ReportsOfEachCommand) {
     if (built({"permfill"})) {
         ProgramRun r = ldlbox("order " + ldltest::sharedMatrix("can___24.mtx"));
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find("n           24"), std::string::npos) << r.out;
+        EXPECT_TRUE(hasRow(r.out, "n", "24")) << r.out;
     }
     if (built(ldlchain::kDefiniteModules)) {
         ProgramRun r = ldlbox("solve --grid 20");
@@ -220,11 +227,10 @@ TEST(LdlboxProgram, ReportsOfEachCommand) {
         // constraint paired with a variable of H in a tile pivot.
         ProgramRun a = ldlbox("analyse --indefinite --grid 10");
         EXPECT_EQ(a.status, 0) << a.out;
-        EXPECT_NE(a.out.find("tile pivots          50"), std::string::npos) << a.out;
+        EXPECT_TRUE(hasRow(a.out, "tile pivots", "50")) << a.out;
         ProgramRun s = ldlbox("solve -i --grid 10");
         EXPECT_EQ(s.status, 0) << s.out;
-        EXPECT_NE(s.out.find("inertia               100 positive, 50 negative, 0 uneliminated"), std::string::npos)
-            << s.out;
+        EXPECT_TRUE(hasRow(s.out, "inertia", "100 positive, 50 negative, 0 uneliminated")) << s.out;
     }
     if (built(ldlchain::kDefiniteModules) && built(ldlchain::kIndefiniteModules)) {
         ProgramRun r = ldlbox("demo");
