@@ -13,13 +13,13 @@ scripts/build.sh build -DLDLBOX_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
 
 echo "== sanitizer build (address, undefined) and C++ suites =="
-scripts/build.sh build-asan -DLDLBOX_SANITIZE=ON -DLDLBOX_BUILD_TOOLS=OFF \
+scripts/build.sh build-asan -DLDLBOX_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
 
 echo "== clang build and C++ suites =="
-CC=clang CXX=clang++ scripts/build.sh build-clang -DLDLBOX_BUILD_TOOLS=OFF
+CC=clang CXX=clang++ scripts/build.sh build-clang
 ctest --test-dir build-clang --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
 
 echo "== benchmark smoke run =="
