@@ -30,7 +30,7 @@ enum class Kind { Full, Tile, Oxo };
 // the same node whose pivots are the structured block's first fullAfter
 // "both" rows (the next variables of the elimination order) and whose list
 // is the structured block's other variables; that full block is described
-// by the next spec, whose k is ignored.
+// by the next block description, whose k is ignored.
 struct Block {
     Kind kind = Kind::Full;
     std::vector<int> piv;
@@ -76,7 +76,7 @@ inline Block oxo(int h, int k, int num1 = 0, int num3 = 0, int fullAfter = 0) {
     return b;
 }
 
-// Pivot count of a spec.
+// Pivot count of a block description.
 inline int pivots(const Block& b) {
     if (b.kind != Kind::Full) return 2 * b.h;
     return std::accumulate(b.piv.begin(), b.piv.end(), 0);
