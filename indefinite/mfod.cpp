@@ -25,7 +25,18 @@
 
 #include "blas.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define LDLBOX_MFOD_AVX2 1
+#else
+#define LDLBOX_MFOD_AVX2 0
+#endif
+
 namespace {
+
+// Most 1x1 eliminations of the full phase whose column updates are
+// deferred at a time (see "Deferred 1x1 eliminations" below).
+constexpr mfint kDefer = 32;
 
 // Kernel state shared by the steps of one node.
 struct Kern {
@@ -51,6 +62,13 @@ struct Kern {
     mfint iwpos, aposbb, apos, ntotpv, npotpv, maxfrt, nblk, neig, ntile, noxo, n2x2;
     double flopsb, flopsx;
     bool sizing;
+    bool avx2;  // the processor has AVX2 (vector paths of the deferred updates)
+
+    // Deferred 1x1 eliminations: pivots at positions pfirst .. pfirst+pcnt-1
+    // (= npiv), all taken with ncol = pncol; pready: column npiv+1 has
+    // received their updates.
+    mfint pfirst, pcnt, pncol;
+    bool pready;
 
     // the current node
     mfint iass, numorg, kind, numpvt, nass, nfront, ncol, npiv, nstruc, nnull;
@@ -495,6 +513,152 @@ void eliminate2x2(Kern& s, mfint p, double det) {
     s.n2x2 += 1;
 }
 
+// ---------------------------------------------------------------------------
+// Deferred 1x1 eliminations of the full phase.
+//
+// While the full phase accepts 1x1 pivots at the first candidate position
+// npiv+1, the column updates of eliminate1x1 are deferred: for the pending
+// pivots p (positions pfirst .. npiv) the inverse is already on the
+// diagonal, but the entries of column p in rows npiv+1 .. nass still hold
+// their values before scaling, and the columns beyond npiv have not yet
+// received the pivots' updates (column npiv+1 may have: pready).  Bringing
+// column r up to date applies the pending pivots in pivot order, and with
+// each pivot p computes m = -c_p(r) * inv_p from the unscaled entry, updates
+// x(i, r) += m * c_p(i) for i = r .. pncol, and then stores m in c_p(r).
+// Every element therefore receives exactly the operations, in the same
+// order, that eager elimination applies; the pivot searches only look at
+// column npiv+1 (brought up to date first), and everything else in the
+// phase runs after all pending updates have been applied.
+
+// Rows i0 .. i1-1 (0-based) of the nc target columns T[j]: for each pending
+// pivot k in order, T[j][i] += M[4k + j] * P[k][i].
+inline void deferredRows(mfint nc, double* const* T, mfint np, double* const* P, const double* M,
+                         mfint i0, mfint i1) {
+    for (mfint j = 0; j < nc; ++j) {
+        double* t = T[j];
+        for (mfint i = i0; i < i1; ++i) {
+            double x = t[i];
+            for (mfint k = 0; k < np; ++k) x += M[4 * k + j] * P[k][i];
+            t[i] = x;
+        }
+    }
+}
+
+#if LDLBOX_MFOD_AVX2
+// The same for four target columns, four rows per vector (no FMA: each
+// element gets the rounded product, then the rounded sum).
+__attribute__((target("avx2"))) void deferredRows4Avx2(double* const* T, mfint np, double* const* P,
+                                                      const double* M, mfint i0, mfint i1) {
+    double* t0 = T[0];
+    double* t1 = T[1];
+    double* t2 = T[2];
+    double* t3 = T[3];
+    mfint i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        __m256d a0 = _mm256_loadu_pd(t0 + i), a1 = _mm256_loadu_pd(t1 + i);
+        __m256d a2 = _mm256_loadu_pd(t2 + i), a3 = _mm256_loadu_pd(t3 + i);
+        for (mfint k = 0; k < np; ++k) {
+            const __m256d x = _mm256_loadu_pd(P[k] + i);
+            const double* m = M + 4 * k;
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_broadcast_sd(m), x));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_broadcast_sd(m + 1), x));
+            a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_broadcast_sd(m + 2), x));
+            a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_broadcast_sd(m + 3), x));
+        }
+        _mm256_storeu_pd(t0 + i, a0);
+        _mm256_storeu_pd(t1 + i, a1);
+        _mm256_storeu_pd(t2 + i, a2);
+        _mm256_storeu_pd(t3 + i, a3);
+    }
+    deferredRows(4, T, np, P, M, i, i1);
+}
+
+// One target column, eight rows per pass.
+__attribute__((target("avx2"))) void deferredRows1Avx2(double* t, mfint np, double* const* P,
+                                                      const double* M, mfint i0, mfint i1) {
+    mfint i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        __m256d a0 = _mm256_loadu_pd(t + i), a1 = _mm256_loadu_pd(t + i + 4);
+        for (mfint k = 0; k < np; ++k) {
+            const __m256d m = _mm256_broadcast_sd(M + 4 * k);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(m, _mm256_loadu_pd(P[k] + i)));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(m, _mm256_loadu_pd(P[k] + i + 4)));
+        }
+        _mm256_storeu_pd(t + i, a0);
+        _mm256_storeu_pd(t + i + 4, a1);
+    }
+    deferredRows(1, &t, np, P, M, i, i1);
+}
+
+bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+bool haveAvx2() { return false; }
+#endif
+
+// Brings columns c0 .. c1 (all beyond the pending pivots) up to date with
+// the pending pivots and stores the multipliers in the pivot columns.
+void deferredColumns(Kern& s, mfint c0, mfint c1) {
+    const mfint np = s.pcnt;
+    if (np == 0) return;
+    double* P[kDefer];
+    double inv[kDefer];
+    for (mfint k = 0; k < np; ++k) {
+        const mfint p = s.pfirst + k;
+        P[k] = s.col(p);
+        inv[k] = P[k][p - 1];
+    }
+    const mfint ncol = s.pncol;
+    double M[4 * kDefer];
+    for (mfint r = c0; r <= c1; r += 4) {
+        const mfint nc = std::min<mfint>(4, c1 - r + 1);
+        double* T[4];
+        for (mfint j = 0; j < nc; ++j) T[j] = s.col(r + j);
+        for (mfint k = 0; k < np; ++k)
+            for (mfint j = 0; j < nc; ++j) M[4 * k + j] = -P[k][r + j - 1] * inv[k];
+        // Rows of the group's own columns (the triangle), then the rows below.
+        for (mfint j = 0; j < nc; ++j) deferredRows(1, T + j, np, P, M + j, r + j - 1, r + nc - 1);
+        const mfint i0 = r + nc - 1;
+#if LDLBOX_MFOD_AVX2
+        if (s.avx2 && nc == 4)
+            deferredRows4Avx2(T, np, P, M, i0, ncol);
+        else if (s.avx2 && nc == 1)
+            deferredRows1Avx2(T[0], np, P, M, i0, ncol);
+        else
+#endif
+            deferredRows(nc, T, np, P, M, i0, ncol);
+        for (mfint k = 0; k < np; ++k)
+            for (mfint j = 0; j < nc; ++j) P[k][r + j - 1] = M[4 * k + j];
+    }
+}
+
+// Applies every pending update (all fully summed columns up to date).
+void flushDeferred(Kern& s) {
+    if (s.pcnt == 0) return;
+    deferredColumns(s, s.pready ? s.npiv + 2 : s.npiv + 1, s.nass);
+    s.pcnt = 0;
+    s.pready = false;
+}
+
+// Takes the 1x1 pivot at p = npiv+1 (its column up to date) with deferred
+// updates: what eliminate1x1 does at once except the column updates.
+void deferPivot(Kern& s, mfint p) {
+    double* cp = s.col(p);
+    double inv = 1.0 / cp[p - 1];
+    cp[p - 1] = inv;
+    if (inv < 0) s.neig += 1;
+    s.flopsb += 1;
+    for (mfint r = p + 1; r <= s.nass; ++r) s.flopsb += static_cast<double>(2 * (s.ncol - r + 1) + 1);
+    if (s.pcnt == 0) {
+        s.pfirst = p;
+        s.pncol = s.ncol;
+    }
+    s.pcnt += 1;
+    s.pready = false;
+    s.npiv += 1;
+    s.ntotpv += 1;
+    if (s.pcnt == kDefer) flushDeferred(s);
+}
+
 // Full phase: 1x1 and full 2x2 pivots among positions npiv+1..nass.
 void fullPhase(Kern& s) {
     const double uu = s.uu, tol = s.tol;
@@ -510,8 +674,17 @@ void fullPhase(Kern& s) {
             jpiv -= 1;
             if (jpiv == 1) continue;
             if (ipiv > s.numorg) s.ncol = nf;
+            if (s.pcnt > 0) {
+                if (ipiv != s.npiv + 1 || s.ncol != s.pncol) {
+                    flushDeferred(s);
+                } else if (!s.pready) {
+                    deferredColumns(s, ipiv, ipiv);
+                    s.pready = true;
+                }
+            }
             double d = s.F(ipiv, ipiv);
             if (ma1 == 0 && std::fabs(d) > tol) {
+                flushDeferred(s);
                 symSwap(s, s.npiv + 1, ipiv);
                 eliminate1x1(s, s.npiv + 1);
                 jpiv = 1;
@@ -538,6 +711,12 @@ void fullPhase(Kern& s) {
             if (std::max(ad, amax) <= tol) continue;
             if (ad > uu * std::max(amax, rmax)) {
                 s.F(ipiv, ipiv) = d;
+                if (ipiv == s.npiv + 1) {
+                    deferPivot(s, ipiv);
+                    jpiv = 1;
+                    accepted = true;
+                    continue;
+                }
                 symSwap(s, s.npiv + 1, ipiv);
                 eliminate1x1(s, s.npiv + 1);
                 jpiv = 1;
@@ -552,6 +731,7 @@ void fullPhase(Kern& s) {
                 s.F(ipiv, ipiv) = d;
                 continue;
             }
+            flushDeferred(s);
             double& eslot = sym(s, ipiv, jmax);
             const double e = eslot;
             if (rmax < amax) {
@@ -594,6 +774,7 @@ void fullPhase(Kern& s) {
             jpiv = 2;
             accepted = true;
         }
+        flushDeferred(s);
         if (!accepted || s.npiv == s.nass) break;
     }
 }
@@ -1397,6 +1578,9 @@ void mfod(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfin
     s.ntotpv = s.npotpv = s.maxfrt = s.nblk = s.neig = s.ntile = s.noxo = s.n2x2 = 0;
     s.flopsb = s.flopsx = 0.0;
     s.sizing = false;
+    s.avx2 = haveAvx2();
+    s.pfirst = s.pcnt = s.pncol = 0;
+    s.pready = false;
     for (mfint i = 0; i < s.n; ++i) elcount[i] = 0;
     for (mfint i = 0; i <= s.n; ++i) fpos[i] = s.n + 1;
 
