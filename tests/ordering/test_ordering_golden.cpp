@@ -1,0 +1,142 @@
+// Exact-output guard of the ordering: FNV-1a digests of the permutations
+// and subscript counts that genmmd and the permfill module produce on a
+// fixed set of generated graphs (2-D and 3-D grids in shuffled storage
+// order, graphs with dense rows, random graphs; several stage tolerances
+// and a small mark ceiling).  The digests were taken from the plain
+// implementation; a change of the kernels that alters any decision or
+// tie-break changes a digest.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ordering_fixtures.h"
+
+using namespace ordtest;
+
+namespace {
+
+std::uint64_t fnv(std::uint64_t h, std::int64_t v) {
+    for (int b = 0; b < 8; ++b) {
+        h ^= static_cast<std::uint64_t>(v >> (8 * b)) & 0xffu;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+template <class T>
+std::uint64_t digest(const std::vector<T>& v, std::uint64_t h = 1469598103934665603ull) {
+    h = fnv(h, static_cast<std::int64_t>(v.size()));
+    for (T x : v) h = fnv(h, static_cast<std::int64_t>(x));
+    return h;
+}
+
+Csc shuffled(Csc a, unsigned seed) {
+    std::mt19937 gen(seed);
+    for (int j = 0; j < a.n; ++j) std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
+    return a;
+}
+
+// k-by-k-by-k grid, 6 neighbours each.
+Csc grid3(int k) {
+    std::vector<std::pair<int, int>> e;
+    auto id = [k](int x, int y, int z) { return (x * k + y) * k + z; };
+    for (int x = 0; x < k; ++x)
+        for (int y = 0; y < k; ++y)
+            for (int z = 0; z < k; ++z) {
+                if (z + 1 < k) e.push_back({id(x, y, z), id(x, y, z + 1)});
+                if (y + 1 < k) e.push_back({id(x, y, z), id(x, y + 1, z)});
+                if (x + 1 < k) e.push_back({id(x, y, z), id(x + 1, y, z)});
+            }
+    return graph(k * k * k, e, true);
+}
+
+// A chain of cliques of 6 nodes, consecutive cliques sharing two nodes, and
+// `dense` nodes joined to every stride-th node: the shape of an
+// interior-point normal matrix with dense rows.
+Csc denseRows(int n, int dense, int stride) {
+    std::vector<std::pair<int, int>> e;
+    const int m = n - dense;
+    for (int s = 0; s + 1 < m; s += 4)
+        for (int i = s; i < s + 6 && i < m; ++i)
+            for (int j = i + 1; j < s + 6 && j < m; ++j) e.push_back({i, j});
+    for (int d = 0; d < dense; ++d) {
+        for (int i = d % stride; i < m; i += stride) e.push_back({i, m + d});
+        if (d > 0) e.push_back({m + d - 1, m + d});
+    }
+    std::sort(e.begin(), e.end());
+    e.erase(std::unique(e.begin(), e.end()), e.end());
+    return graph(n, e);
+}
+
+struct GoldenCase {
+    std::string name;
+    Csc a;
+};
+
+std::vector<GoldenCase> goldenGraphs() {
+    return {
+        {"grid 23x31 shuffled", shuffled(grid(23, 31), 11)},
+        {"grid3 9 shuffled", shuffled(grid3(9), 12)},
+        {"grid3 6", grid3(6)},
+        {"dense rows 1500", denseRows(1500, 4, 7)},
+        {"dense rows 900 shuffled", shuffled(denseRows(900, 9, 3), 13)},
+        {"random 300 0.02", randomPattern(300, 0.02, 5, true)},
+        {"random 120 0.2", randomPattern(120, 0.2, 6, true)},
+        {"random 400 0.004", randomPattern(400, 0.004, 7, false)},
+    };
+}
+
+}  // namespace
+
+TEST(OrderingGolden, KernelDigests) {
+    // One digest per graph over (delta, maxint) in {(0, large), (-1, large),
+    // (1, large), (3, large), (0, n + 4)}: perm and subcount.
+    const std::vector<std::uint64_t> expected = {
+        0x32e9efb05f146c19,
+        0xc8999dd94fc5fd42,
+        0x368b507f5de41b51,
+        0x86e47c73894ef096,
+        0x84b180d059ad92fa,
+        0x502206ead0e9ec94,
+        0xb9575dc601a03a36,
+        0x8ad30ad8c00b5f1d,
+    };
+    std::vector<GoldenCase> cases = goldenGraphs();
+    ASSERT_EQ(cases.size(), expected.size());
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const Csc& a = cases[c].a;
+        std::uint64_t h = 1469598103934665603ull;
+        const std::vector<std::pair<int, int>> runs = {
+            {0, kPermfillMaxint}, {-1, kPermfillMaxint}, {1, kPermfillMaxint}, {3, kPermfillMaxint}, {0, a.n + 4}};
+        for (auto& r : runs) {
+            Ordering o = mmd(a, r.first, r.second);
+            ASSERT_TRUE(isPermutation1(o.perm)) << cases[c].name;
+            h = digest(o.perm, h);
+            h = fnv(h, o.subcount);
+        }
+        EXPECT_EQ(h, expected[c]) << cases[c].name << ": 0x" << std::hex << h;
+    }
+}
+
+TEST(OrderingGolden, ModuleDigests) {
+    const std::vector<std::uint64_t> expected = {
+        0x872feb2e88027611,
+        0xd16aa6f05386efe9,
+        0x670e65737732ef03,
+        0x7c38ec5d1519754b,
+        0x99b360ee2fb183ff,
+        0xd7e6c2a0b850c71b,
+        0x16419cbe2c0a5763,
+        0x2aab61539acadab3,
+    };
+    std::vector<GoldenCase> cases = goldenGraphs();
+    ASSERT_EQ(cases.size(), expected.size());
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        ldlbox::CallResult r = ldltest::call("permfill", 1, {cases[c].a.array()});
+        ASSERT_TRUE(r.ok) << cases[c].name << ": " << r.error;
+        std::uint64_t h = digest(r.outputs[0].values());
+        EXPECT_EQ(h, expected[c]) << cases[c].name << ": 0x" << std::hex << h;
+    }
+}

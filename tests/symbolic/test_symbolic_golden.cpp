@@ -1,0 +1,119 @@
+// Exact-output guard of the symbolic factorization: FNV-1a digests of the
+// whole record the structplan module returns (pattern of L, refined perm,
+// xsuper) and its status, for a fixed set of generated patterns under
+// three orderings each (permfill's, the natural one, a random one).  The
+// digests were taken from the plain implementation; a change of the
+// kernels or of the entry unit that alters any output changes a digest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using ldltest::Csc;
+
+std::uint64_t fnv(std::uint64_t h, std::int64_t v) {
+    for (int b = 0; b < 8; ++b) {
+        h ^= static_cast<std::uint64_t>(v >> (8 * b)) & 0xffu;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+template <class T>
+std::uint64_t digest(const std::vector<T>& v, std::uint64_t h) {
+    h = fnv(h, static_cast<std::int64_t>(v.size()));
+    for (T x : v) h = fnv(h, static_cast<std::int64_t>(x));
+    return h;
+}
+
+Csc shuffled(Csc a, unsigned seed) {
+    std::mt19937 gen(seed);
+    for (int j = 0; j < a.n; ++j) std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
+    return a;
+}
+
+// 7-point pattern of a k-by-k-by-k grid, diagonal included.
+Csc grid3(int k) {
+    std::vector<int> r, c;
+    auto id = [k](int x, int y, int z) { return (x * k + y) * k + z; };
+    auto add = [&](int p, int q) { r.push_back(p); c.push_back(q); };
+    for (int x = 0; x < k; ++x)
+        for (int y = 0; y < k; ++y)
+            for (int z = 0; z < k; ++z) {
+                int p = id(x, y, z);
+                add(p, p);
+                if (z + 1 < k) { add(p, id(x, y, z + 1)); add(id(x, y, z + 1), p); }
+                if (y + 1 < k) { add(p, id(x, y + 1, z)); add(id(x, y + 1, z), p); }
+                if (x + 1 < k) { add(p, id(x + 1, y, z)); add(id(x + 1, y, z), p); }
+            }
+    return ldltest::fromTriplets(k * k * k, k * k * k, r, c, {});
+}
+
+// Tridiagonal band plus `dense` nodes joined to every stride-th node.
+Csc denseRows(int n, int dense, int stride) {
+    std::vector<int> r, c;
+    const int m = n - dense;
+    auto edge = [&](int p, int q) { r.push_back(p); c.push_back(q); r.push_back(q); c.push_back(p); };
+    for (int i = 0; i < n; ++i) { r.push_back(i); c.push_back(i); }
+    for (int i = 0; i + 1 < m; ++i) edge(i, i + 1);
+    for (int d = 0; d < dense; ++d)
+        for (int i = d; i < m; i += stride) edge(i, m + d);
+    return ldltest::fromTriplets(n, n, r, c, {});
+}
+
+}  // namespace
+
+TEST(SymbolicGolden, StructplanDigests) {
+    const std::vector<std::pair<std::string, Csc>> cases = {
+        {"lap2d 27 shuffled", shuffled(ldltest::laplacian2d(27), 21)},
+        {"grid3 8", grid3(8)},
+        {"grid3 7 shuffled", shuffled(grid3(7), 22)},
+        {"dense rows 700", denseRows(700, 3, 5)},
+        {"random 250 0.03", ldltest::randomSymmetric(250, 0.03, 23)},
+        {"random 90 0.25 no diagonal", shuffled(ldltest::randomSymmetric(90, 0.25, 24, -1.0), 25)},
+        {"diagonal 17", ldltest::randomSymmetric(17, 0.0, 26)},
+    };
+    const std::vector<std::uint64_t> expected = {
+        0x7a7395708952288b,
+        0xce7dc4b8ed2b5651,
+        0x5546389b38922ef7,
+        0xd9a976761e0ce5f5,
+        0xa30c9283f23ba59e,
+        0x7b80ddf9d6828b89,
+        0xcf3cc17f96f98210,
+    };
+    ASSERT_EQ(cases.size(), expected.size());
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const Csc& a = cases[c].second;
+        ldlbox::CallResult o = ldltest::call("permfill", 1, {a.array()});
+        ASSERT_TRUE(o.ok) << cases[c].first << ": " << o.error;
+        std::vector<double> natural(static_cast<std::size_t>(a.n)), shuffledPerm;
+        for (int i = 0; i < a.n; ++i) natural[i] = i + 1;
+        shuffledPerm = natural;
+        std::mt19937 gen(static_cast<unsigned>(a.n));
+        std::shuffle(shuffledPerm.begin(), shuffledPerm.end(), gen);
+        std::uint64_t h = 1469598103934665603ull;
+        for (const ldlbox::Array& p :
+             {o.outputs[0], ldlbox::Array::column(natural), ldlbox::Array::column(shuffledPerm)}) {
+            ldlbox::CallResult r = ldltest::call("structplan", 2, {a.array(), p});
+            ASSERT_TRUE(r.ok) << cases[c].first << ": " << r.error;
+            h = fnv(h, static_cast<std::int64_t>(r.outputs[1].scalarValue()));
+            ldlbox::Array rec = r.outputs[0];
+            ldlbox::Array L = rec.field("L");
+            h = digest(L.jc(), h);
+            h = digest(L.ir(), h);
+            h = digest(L.values(), h);
+            h = digest(rec.field("perm").values(), h);
+            h = digest(rec.field("xsuper").values(), h);
+        }
+        EXPECT_EQ(h, expected[c]) << cases[c].first << ": 0x" << std::hex << h;
+    }
+}
