@@ -36,7 +36,7 @@ namespace {
 
 // Most 1x1 eliminations of the full phase whose column updates are
 // deferred at a time (see "Deferred 1x1 eliminations" below).
-constexpr mfint kDefer = 32;
+constexpr mfint kDefer = 64;
 
 // Kernel state shared by the steps of one node.
 struct Kern {
@@ -554,6 +554,35 @@ __attribute__((target("avx2"))) void deferredRows4Avx2(double* const* T, mfint n
     double* t2 = T[2];
     double* t3 = T[3];
     mfint i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        __m256d a0 = _mm256_loadu_pd(t0 + i), a1 = _mm256_loadu_pd(t1 + i);
+        __m256d a2 = _mm256_loadu_pd(t2 + i), a3 = _mm256_loadu_pd(t3 + i);
+        __m256d b0 = _mm256_loadu_pd(t0 + i + 4), b1 = _mm256_loadu_pd(t1 + i + 4);
+        __m256d b2 = _mm256_loadu_pd(t2 + i + 4), b3 = _mm256_loadu_pd(t3 + i + 4);
+        for (mfint k = 0; k < np; ++k) {
+            const __m256d x = _mm256_loadu_pd(P[k] + i);
+            const __m256d y = _mm256_loadu_pd(P[k] + i + 4);
+            const double* m = M + 4 * k;
+            const __m256d m0 = _mm256_broadcast_sd(m), m1 = _mm256_broadcast_sd(m + 1);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(m0, x));
+            b0 = _mm256_add_pd(b0, _mm256_mul_pd(m0, y));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(m1, x));
+            b1 = _mm256_add_pd(b1, _mm256_mul_pd(m1, y));
+            const __m256d m2 = _mm256_broadcast_sd(m + 2), m3 = _mm256_broadcast_sd(m + 3);
+            a2 = _mm256_add_pd(a2, _mm256_mul_pd(m2, x));
+            b2 = _mm256_add_pd(b2, _mm256_mul_pd(m2, y));
+            a3 = _mm256_add_pd(a3, _mm256_mul_pd(m3, x));
+            b3 = _mm256_add_pd(b3, _mm256_mul_pd(m3, y));
+        }
+        _mm256_storeu_pd(t0 + i, a0);
+        _mm256_storeu_pd(t1 + i, a1);
+        _mm256_storeu_pd(t2 + i, a2);
+        _mm256_storeu_pd(t3 + i, a3);
+        _mm256_storeu_pd(t0 + i + 4, b0);
+        _mm256_storeu_pd(t1 + i + 4, b1);
+        _mm256_storeu_pd(t2 + i + 4, b2);
+        _mm256_storeu_pd(t3 + i + 4, b3);
+    }
     for (; i + 4 <= i1; i += 4) {
         __m256d a0 = _mm256_loadu_pd(t0 + i), a1 = _mm256_loadu_pd(t1 + i);
         __m256d a2 = _mm256_loadu_pd(t2 + i), a3 = _mm256_loadu_pd(t3 + i);
@@ -573,19 +602,31 @@ __attribute__((target("avx2"))) void deferredRows4Avx2(double* const* T, mfint n
     deferredRows(4, T, np, P, M, i, i1);
 }
 
-// One target column, eight rows per pass.
+// One target column, sixteen rows per pass.
 __attribute__((target("avx2"))) void deferredRows1Avx2(double* t, mfint np, double* const* P,
                                                       const double* M, mfint i0, mfint i1) {
     mfint i = i0;
-    for (; i + 8 <= i1; i += 8) {
+    for (; i + 16 <= i1; i += 16) {
         __m256d a0 = _mm256_loadu_pd(t + i), a1 = _mm256_loadu_pd(t + i + 4);
+        __m256d a2 = _mm256_loadu_pd(t + i + 8), a3 = _mm256_loadu_pd(t + i + 12);
         for (mfint k = 0; k < np; ++k) {
             const __m256d m = _mm256_broadcast_sd(M + 4 * k);
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(m, _mm256_loadu_pd(P[k] + i)));
-            a1 = _mm256_add_pd(a1, _mm256_mul_pd(m, _mm256_loadu_pd(P[k] + i + 4)));
+            const double* pk = P[k] + i;
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(m, _mm256_loadu_pd(pk)));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(m, _mm256_loadu_pd(pk + 4)));
+            a2 = _mm256_add_pd(a2, _mm256_mul_pd(m, _mm256_loadu_pd(pk + 8)));
+            a3 = _mm256_add_pd(a3, _mm256_mul_pd(m, _mm256_loadu_pd(pk + 12)));
         }
         _mm256_storeu_pd(t + i, a0);
         _mm256_storeu_pd(t + i + 4, a1);
+        _mm256_storeu_pd(t + i + 8, a2);
+        _mm256_storeu_pd(t + i + 12, a3);
+    }
+    for (; i + 4 <= i1; i += 4) {
+        __m256d a0 = _mm256_loadu_pd(t + i);
+        for (mfint k = 0; k < np; ++k)
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_broadcast_sd(M + 4 * k), _mm256_loadu_pd(P[k] + i)));
+        _mm256_storeu_pd(t + i, a0);
     }
     deferredRows(1, &t, np, P, M, i, i1);
 }
@@ -1290,22 +1331,52 @@ bool buildElement(Kern& s) {
                 }
             }
             if (fits) {
-                auto add = [&](mfint v1, mfint v2, double val) {
-                    mfint p1 = elemPos(s, v1, L), p2 = elemPos(s, v2, L);
-                    if (p1 <= 0 || p2 <= 0) return;
-                    mfint rr = std::max(p1, p2), cc = std::min(p1, p2);
-                    if (nosure) pk(rr, cc) += val;
-                    else if (structOnly) S[(rr - num1 - 1) + (cc - 1) * nsc2] += val;
-                    else S[(rr - 1) + (cc - 1) * L] += val;
-                };
+                // The record's indices are replaced by their element
+                // positions for the additions (every one is -1 for a
+                // cancelled index or 1..L when the record fits) and put back
+                // afterwards, so each value is looked up once per index.
+                mfint* pos = &s.IW(b + 1);  // pos[t-1], t = 1..mm
+                for (mfint t = 0; t < mm; ++t) pos[t] = elemPos(s, pos[t], L);
                 const mfint s23 = mm - n1;
-                const mfint data = jpos + 1;
-                for (mfint u = 1; u <= n1; ++u)
-                    for (mfint w = 1; w <= s23; ++w)
-                        add(s.IW(b + u), s.IW(b + n1 + w), s.A(data + (u - 1) * s23 + (w - 1)));
-                mfint q = data + n1 * s23;
-                for (mfint k = 1; k <= n2; ++k)
-                    for (mfint rr = k; rr <= s23; ++rr) add(s.IW(b + n1 + k), s.IW(b + n1 + rr), s.A(q++));
+                const double* val = &s.A(jpos + 1);
+                // Adds the values of the record's rows w0..s23-1 (0-based
+                // over its rows beyond group 1) against position p1, in
+                // record order; x(t) is the value of row t.
+                auto addRow = [&](mfint p1, mfint w0, auto x) {
+                    if (p1 <= 0) return;
+                    const mfint* pr = pos + n1;
+                    if (nosure) {
+                        for (mfint w = w0; w < s23; ++w) {
+                            const mfint p2 = pr[w];
+                            if (p2 <= 0) continue;
+                            pk(std::max(p1, p2), std::min(p1, p2)) += x(w);
+                        }
+                    } else if (structOnly) {
+                        for (mfint w = w0; w < s23; ++w) {
+                            const mfint p2 = pr[w];
+                            if (p2 <= 0) continue;
+                            S[(std::max(p1, p2) - num1 - 1) + (std::min(p1, p2) - 1) * nsc2] += x(w);
+                        }
+                    } else {
+                        for (mfint w = w0; w < s23; ++w) {
+                            const mfint p2 = pr[w];
+                            if (p2 <= 0) continue;
+                            S[(std::max(p1, p2) - 1) + (std::min(p1, p2) - 1) * L] += x(w);
+                        }
+                    }
+                };
+                for (mfint u = 1; u <= n1; ++u) {
+                    const double* vu = val + (u - 1) * s23;
+                    addRow(pos[u - 1], 0, [vu](mfint w) { return vu[w]; });
+                }
+                const double* q = val + n1 * s23;
+                for (mfint k = 1; k <= n2; ++k) {
+                    // column k of the packed triangle: rows k..s23
+                    const double* vk = q - (k - 1);
+                    addRow(pos[n1 + k - 1], k - 1, [vk](mfint w) { return vk[w]; });
+                    q += s23 - k + 1;
+                }
+                for (mfint t = 0; t < mm; ++t) pos[t] = pos[t] < 0 ? 0 : s.var(nass + pos[t]);
                 freeIntRecord(s, ipos);
                 freeRealRecord(s, jpos, !nosure);
                 s.elcount[s.iass - 1] -= 1;
