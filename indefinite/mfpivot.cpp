@@ -57,7 +57,9 @@ struct Pivot {
     // an index whose mark says it is an element (<= -2).
     bool isElementRef(mfint x, mfint& e, mfint& part) const {
         if (x > n) {
-            part = (x - 1) / n;
+            // references of parts 1 and 2 are n + e and 2n + e (no division
+            // on the search's hot path; the quotient for anything beyond)
+            part = x <= 2 * n ? 1 : (x <= 3 * n ? 2 : (x - 1) / n);
             e = x - part * n;
             return true;
         }
@@ -773,7 +775,7 @@ void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count,
                                 mfint x = s.iw(q), e, part;
                                 bool el = x > N;
                                 if (el) {
-                                    part = (x - 1) / N;
+                                    part = x <= 2 * N ? 1 : (x <= 3 * N ? 2 : (x - 1) / N);
                                     e = x - part * N;
                                 } else {
                                     e = x;
