@@ -57,6 +57,31 @@ double* permValues(const mxArray* p, std::size_t n) {
     return v;
 }
 
+// Adjacency structure of the reordered pattern X(perm, perm), built the way
+// getadj builds that of X: position i (1-based) lists, in X's storage order,
+// the positions invperm(r+1) of the rows r of column perm(i) other than the
+// diagonal.  Running the symbolic kernels on it with the identity ordering
+// makes them read exactly the neighbours, in exactly the order, that they
+// read from getadj's structure under perm (a neighbour w of perm(i) there
+// is met as invperm(w) here), so every result is the same; but their walks
+// in position order now run through adjptr/adjind front to back instead of
+// jumping through it as perm does.
+//   adjptr[0..n]: 1-based starts; adjind: 1-based positions, jc[n] slots
+//   at most.  jc, ir: X's 0-based kernel pattern; perm, invperm: 1-based.
+void getadjPermuted(int* adjptr, int* adjind, const int* jc, const int* ir, int n,
+                    const int* perm, const int* invperm) {
+    int c = 0;
+    for (int i = 0; i < n; ++i) {
+        const int node = perm[i] - 1;
+        adjptr[i] = c + 1;
+        for (int k = jc[node]; k < jc[node + 1]; ++k) {
+            const int r = ir[k];
+            if (r != node) adjind[c++] = invperm[r];
+        }
+    }
+    adjptr[n] = c + 1;
+}
+
 }  // namespace
 
 // expandsub: turns the compressed supernodal row lists into the full
@@ -168,20 +193,30 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     int* adjptr = ldlentry::allocInts(nz + 1);
     int* adjind = ldlentry::allocInts(static_cast<std::size_t>(pat.nnz));
     int* invperm = ldlentry::allocInts(nz);
+    int* given = ldlentry::allocInts(nz);
     int* colcount = ldlentry::allocInts(nz);
     int* colsuper = ldlentry::allocInts(nz);
     int* xsuper = ldlentry::allocInts(nz + 1);
     int worklen = 7 * n + 3;
     int* work = ldlentry::allocInts(static_cast<std::size_t>(worklen));
     int* xrowlist = ldlentry::allocInts(nz + 1);
-    getadj(adjptr, adjind, pat.jc, pat.ir, n);
-    ldlentry::freePattern(pat);
     for (int i = 1; i <= n; ++i) invperm[perm[i - 1] - 1] = i;
+    // The kernels work on the reordered pattern with the identity ordering;
+    // given[] keeps the ordering of argument 2, and the refined ordering
+    // they return (in positions of the reordered pattern) is mapped back
+    // through it: entry k of the result is given(perm(k)).
+    getadjPermuted(adjptr, adjind, pat.jc, pat.ir, n, perm, invperm);
+    ldlentry::freePattern(pat);
+    for (int i = 0; i < n; ++i) {
+        given[i] = perm[i];
+        perm[i] = invperm[i] = i + 1;
+    }
 
     auto freeScratch = [&]() {
         mxFree(work);
         mxFree(invperm);
         mxFree(perm);
+        mxFree(given);
         mxFree(adjptr);
         mxFree(adjind);
         mxFree(xrowlist);
@@ -250,7 +285,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mxArray* permOut = mxCreateDoubleMatrix(n, 1, mxREAL);
     mxSetField(record, 0, "perm", permOut);
     double* pv = mxGetPr(permOut);
-    for (int i = 0; i < n; ++i) pv[i] = static_cast<double>(perm[i]);
+    for (int i = 0; i < n; ++i) pv[i] = static_cast<double>(given[perm[i] - 1]);
     mxArray* xsuperOut = mxCreateDoubleMatrix(nsuper + 1, 1, mxREAL);
     mxSetField(record, 0, "xsuper", xsuperOut);
     double* xv = mxGetPr(xsuperOut);

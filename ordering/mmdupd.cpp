@@ -128,11 +128,15 @@ void mmdupd(const int* ehead, const int* n, const int* adjptr_, int* adjind_, co
                         if (degnext(y) >= 0) {
                             deg += grpsize(y);
                         } else {
+                            // Branch-free marking: stamp(x) becomes
+                            // max(stamp(x), t), and x's size counts when
+                            // the old mark was below t.
                             forEachInElement(y, adjptr, adjind, [&](int x) {
-                                if (stamp(x) < t) {
-                                    stamp(x) = t;
-                                    deg += grpsize(x);
-                                }
+                                const int sx = stamp_[x - 1];
+                                const int gx = grpsize_[x - 1];
+                                const bool fresh = sx < t;
+                                stamp_[x - 1] = fresh ? t : sx;
+                                deg += fresh ? gx : 0;
                             });
                         }
                     }
