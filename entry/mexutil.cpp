@@ -54,7 +54,53 @@ void freePattern(Pattern& p) {
     p.jc = p.ir = nullptr;
 }
 
+namespace {
+
+// Fast answer for the usual storage, rows strictly increasing in every
+// column (as MATLAB and Octave keep them).  Returns 1 when the pattern is
+// proven symmetric without repeats, 0 when the general check must decide
+// (a column out of order, or a mismatch that an unsorted column could
+// explain).  cursor[c] walks the entries of column c above the diagonal:
+// scanning the columns j in increasing order, each entry r > j of column j
+// must meet its mirror j at cursor[r], and these mirrors arrive in
+// increasing order of j, which is the storage order of the part above the
+// diagonal of a sorted column r; when column j is reached, every entry of
+// it above the diagonal must have been met.  One pass over ir, no
+// transpose.
+int sortedSymmetric(int n, const int* jc, const int* ir, int* cursor) {
+    for (int c = 0; c < n; ++c) cursor[c] = jc[c];
+    for (int j = 0; j < n; ++j) {
+        const int beg = jc[j], end = jc[j + 1];
+        int prev = -1;
+        int k = beg;
+        // Rows above the diagonal: all met from earlier columns.
+        for (; k < end && ir[k] < j; ++k) {
+            if (ir[k] <= prev) return 0;
+            prev = ir[k];
+        }
+        if (cursor[j] != k) return 0;
+        for (; k < end; ++k) {
+            const int r = ir[k];
+            if (r <= prev) return 0;
+            prev = r;
+            if (r == j) continue;
+            const int at = cursor[r];
+            if (at >= jc[r + 1] || ir[at] != j) return 0;
+            cursor[r] = at + 1;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
 bool isSymmetricPattern(int n, const int* jc, const int* ir) {
+    {
+        int* cursor = allocInts(static_cast<std::size_t>(n));
+        const int fast = sortedSymmetric(n, jc, ir, cursor);
+        mxFree(cursor);
+        if (fast) return true;
+    }
     // The pattern is symmetric with distinct rows per column exactly when
     // every column has distinct rows and equals the same column of the
     // transpose as a set.  mark[r] == j+1 records that column j lists row r.
