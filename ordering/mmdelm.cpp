@@ -8,6 +8,11 @@
 // (only in element lists) continues the list in the storage of element e.
 // Marks: stamp(x) >= tag means "already met in this elimination";
 // stamp(x) = maxint marks a node out for good.
+namespace {
+// Lists shorter than this are compacted branch-free (see below).
+constexpr int kShortList = 64;
+}  // namespace
+
 void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_, int* degnext_,
             int* degprev_, int* grpsize_, int* chain_, int* stamp_, const int* maxint_,
             int* tag_) {
@@ -106,10 +111,30 @@ void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_,
             const int xstart = adjptr(rnode);
             const int xstop = adjptr(rnode + 1) - 1;
             int xq = xstart;
-            for (int i = xstart; i <= xstop; ++i) {
-                const int y = adjind(i);
-                if (y == 0) break;
-                if (stamp(y) < tag) adjind(xq++) = y;
+            if (xstop - xstart < kShortList) {
+                // Short lists (where keeping or dropping is least
+                // predictable) are compacted without a data-dependent
+                // branch: each entry is written at the next free slot xq,
+                // which advances past the entries kept only.  The slots
+                // before xq thus hold the kept entries in order and no slot
+                // beyond xq is written; slot xq itself receives mdnode below,
+                // or, when nothing is kept, gets its entry back.
+                int* const list = adjind_ - 1;
+                const int* const mark = stamp_ - 1;
+                const int first = xstart <= xstop ? list[xstart] : 0;
+                for (int i = xstart; i <= xstop; ++i) {
+                    const int y = list[i];
+                    if (y == 0) break;
+                    list[xq] = y;
+                    xq += mark[y] < tag;
+                }
+                if (xq == xstart && xstart <= xstop) list[xstart] = first;
+            } else {
+                for (int i = xstart; i <= xstop; ++i) {
+                    const int y = adjind(i);
+                    if (y == 0) break;
+                    if (stamp(y) < tag) adjind(xq++) = y;
+                }
             }
             const int nqnbrs = xq - xstart;
             if (nqnbrs > 0) {
