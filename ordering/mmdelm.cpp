@@ -1,5 +1,17 @@
 // mmdelm: eliminates one representative in the quotient graph of the
 // multiple minimum degree ordering.
+// LDLBOX_MMD_AVX2=0 on the compiler's command line keeps the plain loops.
+#ifndef LDLBOX_MMD_AVX2
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LDLBOX_MMD_AVX2 1
+#else
+#define LDLBOX_MMD_AVX2 0
+#endif
+#endif
+#if LDLBOX_MMD_AVX2
+#include <immintrin.h>
+#endif
+
 #include "base1.h"
 #include "ordering.h"
 
@@ -11,6 +23,62 @@
 namespace {
 // Lists shorter than this are compacted branch-free (see below).
 constexpr int kShortList = 64;
+// Long lists: keep, in order, the entries before the first 0 whose mark
+// is below tag; returns one past the last kept slot.  list is 1-based
+// (list[i] = adjind(i)), mark = stamp as a 0-based array.
+int compactLongPlain(int* list, int xstart, int xstop, const int* mark, int tag) {
+    int xq = xstart;
+    for (int i = xstart; i <= xstop; ++i) {
+        const int y = list[i];
+        if (y == 0) break;
+        if (mark[y - 1] < tag) list[xq++] = y;
+    }
+    return xq;
+}
+
+#if LDLBOX_MMD_AVX2
+// The same, eight entries at a time: a block without 0 whose entries are
+// all kept moves as a whole (it stays in place until the first entry is
+// dropped); any other block goes through the plain loop.  Writes land at
+// slots below the next block, so nothing is overwritten before it is read.
+__attribute__((target("avx2"))) int compactLongAvx2(int* list, int xstart, int xstop,
+                                                     const int* mark, int tag) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i tagv = _mm256_set1_epi32(tag);
+    int xq = xstart;
+    int i = xstart;
+    for (; i + 7 <= xstop; i += 8) {
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + i));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(y, zero)) != 0) break;
+        const __m256i m = _mm256_i32gather_epi32(mark, _mm256_sub_epi32(y, one), 4);
+        const int keep = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tagv, m)));
+        if (keep == 0xff) {
+            if (xq != i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + xq), y);
+            xq += 8;
+        } else {
+            for (int t = i; t < i + 8; ++t) {
+                const int v = list[t];
+                if (mark[v - 1] < tag) list[xq++] = v;
+            }
+        }
+    }
+    for (; i <= xstop; ++i) {
+        const int y = list[i];
+        if (y == 0) break;
+        if (mark[y - 1] < tag) list[xq++] = y;
+    }
+    return xq;
+}
+#endif
+
+int compactLong(int* list, int xstart, int xstop, const int* mark, int tag) {
+#if LDLBOX_MMD_AVX2
+    if (__builtin_cpu_supports("avx2")) return compactLongAvx2(list, xstart, xstop, mark, tag);
+#endif
+    return compactLongPlain(list, xstart, xstop, mark, tag);
+}
+
 }  // namespace
 
 void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_, int* degnext_,
@@ -130,11 +198,7 @@ void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_,
                 }
                 if (xq == xstart && xstart <= xstop) list[xstart] = first;
             } else {
-                for (int i = xstart; i <= xstop; ++i) {
-                    const int y = adjind(i);
-                    if (y == 0) break;
-                    if (stamp(y) < tag) adjind(xq++) = y;
-                }
+                xq = compactLong(adjind_ - 1, xstart, xstop, stamp_, tag);
             }
             const int nqnbrs = xq - xstart;
             if (nqnbrs > 0) {
