@@ -636,8 +636,37 @@ bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
 bool haveAvx2() { return false; }
 #endif
 
+// Rows i0 .. i1-1 of a group of nc <= 4 target columns (vector paths for
+// four columns and for one).
+void groupRows(const Kern& s, mfint nc, double* const* T, mfint np, double* const* P, const double* M,
+               mfint i0, mfint i1) {
+    if (i0 >= i1) return;
+#if LDLBOX_MFOD_AVX2
+    if (s.avx2 && nc == 4) {
+        deferredRows4Avx2(T, np, P, M, i0, i1);
+        return;
+    }
+    if (s.avx2 && nc == 1) {
+        deferredRows1Avx2(T[0], np, P, M, i0, i1);
+        return;
+    }
+#else
+    (void)s;
+#endif
+    deferredRows(nc, T, np, P, M, i0, i1);
+}
+
+// Column groups of four handled together, and rows per chunk: the chunk of
+// the pending pivot columns stays in cache while every group of the pass
+// takes its updates from it.
+constexpr mfint kGroups = 8;
+constexpr mfint kChunk = 128;
+
 // Brings columns c0 .. c1 (all beyond the pending pivots) up to date with
-// the pending pivots and stores the multipliers in the pivot columns.
+// the pending pivots and stores the multipliers in the pivot columns.  The
+// multipliers of a pass are computed from the unscaled pivot entries before
+// any row is updated, and stored after the last row that reads those
+// entries; each element gets all pending pivots in one call, in order.
 void deferredColumns(Kern& s, mfint c0, mfint c1) {
     const mfint np = s.pcnt;
     if (np == 0) return;
@@ -649,26 +678,37 @@ void deferredColumns(Kern& s, mfint c0, mfint c1) {
         inv[k] = P[k][p - 1];
     }
     const mfint ncol = s.pncol;
-    double M[4 * kDefer];
-    for (mfint r = c0; r <= c1; r += 4) {
-        const mfint nc = std::min<mfint>(4, c1 - r + 1);
-        double* T[4];
-        for (mfint j = 0; j < nc; ++j) T[j] = s.col(r + j);
-        for (mfint k = 0; k < np; ++k)
-            for (mfint j = 0; j < nc; ++j) M[4 * k + j] = -P[k][r + j - 1] * inv[k];
-        // Rows of the group's own columns (the triangle), then the rows below.
-        for (mfint j = 0; j < nc; ++j) deferredRows(1, T + j, np, P, M + j, r + j - 1, r + nc - 1);
-        const mfint i0 = r + nc - 1;
-#if LDLBOX_MFOD_AVX2
-        if (s.avx2 && nc == 4)
-            deferredRows4Avx2(T, np, P, M, i0, ncol);
-        else if (s.avx2 && nc == 1)
-            deferredRows1Avx2(T[0], np, P, M, i0, ncol);
-        else
-#endif
-            deferredRows(nc, T, np, P, M, i0, ncol);
-        for (mfint k = 0; k < np; ++k)
-            for (mfint j = 0; j < nc; ++j) P[k][r + j - 1] = M[4 * k + j];
+    double M[kGroups][4 * kDefer];
+    double* T[kGroups][4];
+    mfint nc[kGroups];
+    for (mfint r0 = c0; r0 <= c1; r0 += 4 * kGroups) {
+        const mfint r1 = std::min<mfint>(c1, r0 + 4 * kGroups - 1);  // columns r0 .. r1 in this pass
+        const mfint ng = (r1 - r0 + 4) / 4;
+        for (mfint g = 0; g < ng; ++g) {
+            const mfint first = r0 + 4 * g;
+            nc[g] = std::min<mfint>(4, r1 - first + 1);
+            for (mfint j = 0; j < nc[g]; ++j) T[g][j] = s.col(first + j);
+            for (mfint k = 0; k < np; ++k)
+                for (mfint j = 0; j < nc[g]; ++j) M[g][4 * k + j] = -P[k][first + j - 1] * inv[k];
+        }
+        // Rows r0 .. r1: each group's own triangle, then the rows of the
+        // later groups of the pass.
+        for (mfint g = 0; g < ng; ++g) {
+            const mfint first = r0 + 4 * g;
+            for (mfint j = 0; j < nc[g]; ++j)
+                deferredRows(1, T[g] + j, np, P, M[g] + j, first + j - 1, first + nc[g] - 1);
+            groupRows(s, nc[g], T[g], np, P, M[g], first + nc[g] - 1, r1);
+        }
+        // Rows r1+1 .. ncol, chunk by chunk.
+        for (mfint i = r1; i < ncol; i += kChunk) {
+            const mfint ie = std::min<mfint>(ncol, i + kChunk);
+            for (mfint g = 0; g < ng; ++g) groupRows(s, nc[g], T[g], np, P, M[g], i, ie);
+        }
+        for (mfint g = 0; g < ng; ++g) {
+            const mfint first = r0 + 4 * g;
+            for (mfint k = 0; k < np; ++k)
+                for (mfint j = 0; j < nc[g]; ++j) P[k][first + j - 1] = M[g][4 * k + j];
+        }
     }
 }
 

@@ -1,0 +1,170 @@
+// Bit-for-bit regression of the factorization kernel.  The factors of a few
+// small matrices (the real analysis, then mfbd with the entry point's retry
+// rule) must equal, word for word, those the plain eager loops produced
+// (recorded below as FNV-1a hashes of the whole real and integer arrays and
+// the statistics).  The block size is above every front, so no dgemm call
+// is made: only the kernel's own loops and IEEE arithmetic decide the bits,
+// whatever BLAS is linked.  Guards the optimised update paths (deferred 1x1
+// updates with their vector paths, element absorption, delayed pivots,
+// full 2x2 and structured pivots).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "factorcheck.h"
+#include "mfanalyse.h"
+
+using fcheck::Entry;
+
+namespace {
+
+// Deterministic generator (the same numbers with every standard library).
+struct Gen {
+    std::uint64_t x;
+    explicit Gen(unsigned seed) : x(0x9E3779B97F4A7C15ULL * (seed + 1)) {}
+    std::uint64_t next() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+    double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }  // [0, 1)
+};
+
+std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t bytes) {
+    const unsigned char* c = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        h ^= c[i];
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+// Hash of the factorization of e (order n) at threshold u, analysed by mfad.
+std::uint64_t factorBits(int n, const std::vector<Entry>& e, double u) {
+    mfint nn = n, ne = static_cast<mfint>(e.size());
+    std::vector<mfint> irn, jcn;
+    for (auto& x : e) {
+        irn.push_back(x.i);
+        jcn.push_back(x.j);
+    }
+    double CNTL[2];
+    mfint ICNTL[7];
+    mfid(CNTL, ICNTL);
+    std::vector<mfint> keep(5 * n + ne + 2), istats(24, 0);
+    double rstats[4] = {};
+    mfint liw = 2 * ne + 5 * n + 10;
+    for (;;) {
+        std::vector<mfint> iw(liw), i2 = irn, j2 = jcn;
+        mfad(&nn, &ne, i2.data(), j2.data(), iw.data(), &liw, keep.data(), ICNTL, rstats, istats.data());
+        if (istats[0] != -3) {
+            jcn = j2;
+            break;
+        }
+        liw = static_cast<mfint>(1.2 * static_cast<double>(istats[1]));
+    }
+    fcheck::Symbolic s;
+    s.n = n;
+    s.ne = ne;
+    s.keep = keep;
+    s.jcn = jcn;
+    auto r = fcheck::factorRetry(s, e, istats[5], istats[6], u, 0.0, 1000000);
+    std::uint64_t h = 1469598103934665603ULL;
+    h = fnv(h, r.a.data(), r.a.size() * sizeof(double));
+    h = fnv(h, r.iw.data(), r.iw.size() * sizeof(mfint));
+    h = fnv(h, r.istats.data(), r.istats.size() * sizeof(mfint));
+    h = fnv(h, r.rstats.data(), r.rstats.size() * sizeof(double));
+    return h;
+}
+
+// Random symmetric matrix (lower triangle): off-diagonals of the given
+// density in (-1, 1); diagonal dominant when `dominant`, else small with
+// random signs and some zeros.
+std::vector<Entry> randomSym(int n, double density, bool dominant, unsigned seed) {
+    Gen g(seed);
+    std::vector<Entry> e;
+    std::vector<double> rs(n + 1, 0);
+    for (int j = 1; j <= n; ++j)
+        for (int i = j + 1; i <= n; ++i)
+            if (g.unit() < density) {
+                double x = 2 * g.unit() - 1;
+                e.push_back({i, j, x});
+                rs[i] += std::fabs(x);
+                rs[j] += std::fabs(x);
+            }
+    for (int j = 1; j <= n; ++j) {
+        double sgn = g.unit() < 0.5 ? -1 : 1;
+        if (dominant) e.push_back({j, j, sgn * (1 + rs[j])});
+        else if (g.unit() < 0.8) e.push_back({j, j, sgn * g.unit()});
+    }
+    return e;
+}
+
+// 7-point Laplacian on a k^3 grid with the diagonal 6 - shift (indefinite
+// for shift > 0), a little noise on the off-diagonals.
+std::vector<Entry> laplace3(int k, double shift, unsigned seed) {
+    Gen g(seed);
+    auto u = [&g] { return 0.01 * g.unit(); };
+    auto id = [k](int x, int y, int z) { return 1 + x + k * (y + k * z); };
+    std::vector<Entry> e;
+    for (int z = 0; z < k; ++z)
+        for (int y = 0; y < k; ++y)
+            for (int x = 0; x < k; ++x) {
+                int c = id(x, y, z);
+                e.push_back({c, c, 6 - shift});
+                if (x + 1 < k) e.push_back({id(x + 1, y, z), c, -1 + u()});
+                if (y + 1 < k) e.push_back({id(x, y + 1, z), c, -1 + u()});
+                if (z + 1 < k) e.push_back({id(x, y, z + 1), c, -1 + u()});
+            }
+    return e;
+}
+
+// KKT matrix [H B'; B 0]: H a 2-D Laplacian on a k x k grid, B (m rows)
+// with three entries per row.
+std::vector<Entry> kkt2(int k, int m, unsigned seed) {
+    Gen g(seed);
+    const int n1 = k * k;
+    std::vector<Entry> e;
+    for (int y = 0; y < k; ++y)
+        for (int x = 0; x < k; ++x) {
+            int c = 1 + x + k * y;
+            e.push_back({c, c, 4});
+            if (x + 1 < k) e.push_back({c + 1, c, -1});
+            if (y + 1 < k) e.push_back({c + k, c, -1});
+        }
+    for (int r = 1; r <= m; ++r)
+        for (int t = 0; t < 3; ++t) e.push_back({n1 + r, 1 + static_cast<int>(g.next() % static_cast<std::uint64_t>(n1)), 0.5 + g.unit()});
+    return e;
+}
+
+struct Case {
+    std::string name;
+    int n;
+    std::vector<Entry> e;
+    double u;
+    std::uint64_t bits;
+};
+
+TEST(FactorBits, SameWordsAsTheEagerLoops) {
+    const std::vector<Case> cases = {
+        {"dense indefinite, u = 0.1", 120, randomSym(120, 1.0, false, 7), 0.1, 0xf0e6ff2f6cb229dfULL},
+        {"dense indefinite, u = 1e-5", 120, randomSym(120, 1.0, false, 7), 1e-5, 0x5351dacf12bab0baULL},
+        {"sparse dominant", 300, randomSym(300, 0.04, true, 3), 1e-5, 0xa965c86bd3b9e60dULL},
+        {"sparse indefinite, u = 0.5", 250, randomSym(250, 0.05, false, 11), 0.5, 0x53ed5e291c8fce83ULL},
+        {"3-D Laplacian 8^3", 512, laplace3(8, 0.0, 5), 1e-5, 0x6f82b635f1cec7b8ULL},
+        {"shifted 3-D Laplacian 8^3, u = 0.1", 512, laplace3(8, 2.5, 5), 0.1, 0xb6ae2f4e4af8c59dULL},
+        {"KKT 14x14 grid, 60 constraints", 256, kkt2(14, 60, 9), 1e-5, 0x1a3d1df7f080ff36ULL},
+        {"KKT 14x14 grid, 60 constraints, u = 0.3", 256, kkt2(14, 60, 9), 0.3, 0x77a90303f417bd80ULL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t got = factorBits(c.n, c.e, c.u);
+        EXPECT_EQ(got, c.bits) << std::hex << "0x" << got;
+    }
+}
+
+}  // namespace
