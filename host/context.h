@@ -3,18 +3,73 @@
 #ifndef LDLBOX_HOST_CONTEXT_H
 #define LDLBOX_HOST_CONTEXT_H
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "mex.h"
 
+namespace ldlbox {
+namespace host {
+
+// Storage of an array's values or indices: zero-filled by calloc, so a large
+// new array costs no pass over its memory until it is written.
+template <class T>
+class ZeroBuf {
+public:
+    ZeroBuf() = default;
+    ZeroBuf(const ZeroBuf& o) { copyFrom(o); }
+    ZeroBuf& operator=(const ZeroBuf& o) {
+        if (this != &o) {
+            release();
+            copyFrom(o);
+        }
+        return *this;
+    }
+    ~ZeroBuf() { release(); }
+
+    // count zeros (value 0) or copies of value.
+    void assign(std::size_t count, T value) {
+        release();
+        p_ = static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
+        if (!p_) throw std::bad_alloc();
+        n_ = count;
+        if (value != T(0))
+            for (std::size_t i = 0; i < count; ++i) p_[i] = value;
+    }
+    T* data() const { return p_; }
+    std::size_t size() const { return n_; }
+    T& operator[](std::size_t i) const { return p_[i]; }
+    T* begin() const { return p_; }
+    T* end() const { return p_ + n_; }
+
+private:
+    void copyFrom(const ZeroBuf& o) {
+        if (!o.p_) return;
+        assign(o.n_, T(0));
+        std::memcpy(p_, o.p_, o.n_ * sizeof(T));
+    }
+    void release() {
+        std::free(p_);
+        p_ = nullptr;
+        n_ = 0;
+    }
+    T* p_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+}  // namespace host
+}  // namespace ldlbox
+
 struct mxArray_tag {
     enum class Kind { Dense, Sparse, Struct } kind = Kind::Dense;
     mwSize m = 0, n = 0;
-    std::vector<double> pr;      // dense: max(m*n,1); sparse: max(nzmax,1)
-    std::vector<mwIndex> jc;     // sparse: n+1
-    std::vector<mwIndex> ir;     // sparse: max(nzmax,1)
+    ldlbox::host::ZeroBuf<double> pr;   // dense: max(m*n,1); sparse: max(nzmax,1)
+    ldlbox::host::ZeroBuf<mwIndex> jc;  // sparse: n+1
+    ldlbox::host::ZeroBuf<mwIndex> ir;  // sparse: max(nzmax,1)
     mwSize nzmax = 0;
     std::vector<std::string> names;  // struct (1-by-1 only)
     std::vector<mxArray*> fields;
