@@ -11,25 +11,16 @@
 // one is updated in rhs directly.  Positions below are 0-based offsets into
 // a and iw; iw1 receives the 1-based position of each record.
 #include "blas.h"
+#include "mfgather.h"
 #include "mfsolve.h"
 
 namespace {
 
-const blas_int kOne = 1;
-const double kUnit = 1.0;
-
-inline mfint var(const mfint* list, mfint j) {
-    mfint v = list[j];
-    return (v < 0 ? -v : v) - 1;
-}
-
-void gather(const mfint* list, mfint from, mfint to, const double* rhs, double* w) {
-    for (mfint j = from; j < to; ++j) w[j] = rhs[var(list, j)];
-}
-
-void scatter(const mfint* list, mfint from, mfint to, const double* w, double* rhs) {
-    for (mfint j = from; j < to; ++j) rhs[var(list, j)] = w[j];
-}
+using mfgather::gather;
+using mfgather::kOne;
+using mfgather::kUnit;
+using mfgather::scatter;
+using mfgather::var;
 
 // y += A x, A m x n with leading dimension m, m and n > 0.
 void gemvN(mfint m, mfint n, const double* A, const double* x, double* y) {
