@@ -4,6 +4,7 @@
 #define LDLBOX_TESTS_TESTUTIL_H
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -112,6 +113,14 @@ inline std::vector<double> dense(const Csc& a) {
 // Path to one of the shared real test matrices.
 inline std::string sharedMatrix(const std::string& name) {
     return std::string(LDLBOX_SHARED_MATRICES) + "/" + name;
+}
+
+// True when the shared real test matrices sit beside the project (they do
+// in CI; a clone elsewhere has none, and tests that need them skip).
+inline bool haveSharedMatrices() {
+    std::FILE* f = std::fopen(sharedMatrix("bcsstk20.mtx").c_str(), "r");
+    if (f) std::fclose(f);
+    return f != nullptr;
 }
 
 }  // namespace ldltest

@@ -103,6 +103,7 @@ bool built(const std::vector<std::string>& names) { return ldlchain::ModuleSet()
 
 TEST(Chains, DefiniteChainSolvesSharedMatrices) {
     if (!built(ldlchain::kDefiniteModules)) GTEST_SKIP() << "definite modules not built";
+    if (!ldltest::haveSharedMatrices()) GTEST_SKIP() << "shared matrices not present";
     ldlchain::ModuleSet mods;
     for (const char* f : {"bcsstk20.mtx", "1138_bus.mtx", "lund_b.mtx"}) {
         SCOPED_TRACE(f);
@@ -211,7 +212,7 @@ TEST(LdlboxProgram, MissingModulesAreNamed) {
 }
 
 TEST(LdlboxProgram, ReportsOfEachCommand) {
-    if (built({"permfill"})) {
+    if (built({"permfill"}) && ldltest::haveSharedMatrices()) {
         ProgramRun r = ldlbox("order " + ldltest::sharedMatrix("can___24.mtx"));
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(hasRow(r.out, "n", "24")) << r.out;

@@ -164,6 +164,7 @@ TEST(MatrixMarket, UnreadableFile) {
 }
 
 TEST(MatrixMarket, SharedMatricesHaveTheirKnownSizes) {
+    if (!ldltest::haveSharedMatrices()) GTEST_SKIP() << "shared matrices not present";
     struct Known {
         const char* file;
         int n;
