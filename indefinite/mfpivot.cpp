@@ -705,11 +705,16 @@ void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count,
                                     s.leaf(e) = part;
                                     mfint elo, ehi;
                                     s.covered(e, part, elo, ehi);
+                                    // local copies: the stores into mark
+                                    // cannot then be taken to change nflg
+                                    // or the views, so they stay in registers
+                                    const mfint fl = s.nflg;
+                                    const One<mfint> iwv = s.iw, mk = s.mark, nvv = s.nv;
                                     for (mfint q = elo; q <= ehi; ++q) {
-                                        mfint v = s.iw(q);
-                                        if (s.mark(v) > s.nflg) {
-                                            added += Pivot::absv(s.nv(v));
-                                            s.mark(v) = s.nflg;
+                                        mfint v = iwv(q);
+                                        if (mk(v) > fl) {
+                                            added += Pivot::absv(nvv(v));
+                                            mk(v) = fl;
                                         }
                                     }
                                     ir += added;
