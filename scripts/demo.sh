@@ -11,4 +11,4 @@ echo "== ldlbox demo (modules loaded by ldlbox's own host) =="
 build/tools/ldlbox demo
 echo
 echo "== the same modules inside GNU Octave =="
-octave-cli --no-gui --norc --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); ldlbox_demo_definite(); ldlbox_demo_indefinite();"
+octave-cli --no-gui --norc --no-history --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); ldlbox_demo_definite(); ldlbox_demo_indefinite();"

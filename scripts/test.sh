@@ -8,19 +8,30 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh --bench
 
+# Every build states the options it needs, whatever an earlier configure left
+# in its cache (scripts/demo.sh, for one, configures build/ with tests off),
+# and every suite must find tests: an empty suite is a failure, not a pass.
+jobs=$(nproc 2>/dev/null || echo 2)
+run_ctest() {
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$jobs"
+}
+
 echo "== release build and C++ suites =="
-scripts/build.sh build -DLDLBOX_BUILD_BENCH=ON
-ctest --test-dir build --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DLDLBOX_BUILD_TESTS=ON -DLDLBOX_BUILD_TOOLS=ON \
+  -DLDLBOX_BUILD_BENCH=ON -DLDLBOX_SANITIZE=OFF
+run_ctest build
 
 echo "== sanitizer build (address, undefined) and C++ suites =="
-scripts/build.sh build-asan -DLDLBOX_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+scripts/build.sh build-asan -DLDLBOX_SANITIZE=ON -DLDLBOX_BUILD_TESTS=ON -DLDLBOX_BUILD_TOOLS=ON \
+  -DLDLBOX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
+  run_ctest build-asan
 
 echo "== clang build and C++ suites =="
-CC=clang CXX=clang++ scripts/build.sh build-clang
-ctest --test-dir build-clang --output-on-failure -j"$(nproc 2>/dev/null || echo 2)"
+scripts/build.sh build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Release -DLDLBOX_BUILD_TESTS=ON -DLDLBOX_BUILD_TOOLS=ON -DLDLBOX_BUILD_BENCH=OFF \
+  -DLDLBOX_SANITIZE=OFF
+run_ctest build-clang
 
 echo "== benchmark smoke run =="
 if [[ -x build/bench/ldlbench ]]; then
@@ -30,5 +41,5 @@ else
 fi
 
 echo "== GNU Octave suite =="
-octave-cli --no-gui --norc --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); run('tests/octave/run_tests.m');"
+octave-cli --no-gui --norc --no-history --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); run('tests/octave/run_tests.m');"
 echo "== all tests passed =="

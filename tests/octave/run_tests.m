@@ -1,6 +1,6 @@
 % RUN_TESTS: runs every tests/octave/test_*.m against the installed toolbox
 % and exits with status 1 if any fails.  Run from the project root:
-%   octave-cli --no-gui --eval "run('tests/octave/run_tests.m')"
+%   octave-cli --no-gui --norc --no-history --eval "run('tests/octave/run_tests.m')"
 here = fileparts(mfilename('fullpath'));
 root = fileparts(fileparts(here));
 addpath(fullfile(root, 'toolbox'));
