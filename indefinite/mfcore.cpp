@@ -33,7 +33,7 @@ void mfid(double* CNTL, mfint* ICNTL) {
 // is the free space found so far above the current record, which is moved
 // up by that amount, top word first, so no word is overwritten unread.
 void mfpd(mfint* iw, mfint* istk, mfint* ptrirn, mfint* iinput, mfint* ncmp) {
-    mfview::One<mfint> IW(iw);
+    mfview::One<mfint> IW(iw, *ptrirn - 1);  // the walk stays below ptrirn
     *ncmp += 1;
     mfint gap = *iinput;
     mfint k = *ptrirn - gap - 1;

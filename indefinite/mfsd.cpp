@@ -15,7 +15,7 @@
 // found so far above the current record, which is moved up by that amount,
 // top real first, so no real is overwritten before it has been moved.
 void mfsd(double* a, mfint* astk, mfint* ptra, mfint* ainput, mfint* ncmpbr) {
-    mfview::One<double> A(a);
+    mfview::One<double> A(a, *ptra - 1);  // the walk stays below ptra
     *ncmpbr += 1;
     mfint k = *ptra - *ainput - 1;
     for (mfint step = 0; step < *ptra && k > *astk; ++step) {

@@ -1,41 +1,28 @@
-// mfview.h: 1-based and 0-based views used by the indefinite solver core to
-// address its plain arrays with the same subscripts as the algorithm
-// description: v(i) is the i-th entry counted from 1 (One) or from 0 (Zero).
-// Built with LDLBOX_CHECK_BOUNDS, a view that knows its length aborts on a
-// subscript outside it; otherwise it is a plain load.
+// mfview.h: the indefinite core's names for the index views of
+// common/indexview.h, used to address its plain arrays with the same
+// subscripts as the algorithm description: v(i) is the i-th entry counted
+// from 1 (One) or from 0 (Zero).  With LDLBOX_CHECK_INDEX a subscript outside
+// the view aborts; otherwise it is a plain load.
 #ifndef LDLBOX_INDEFINITE_MFVIEW_H
 #define LDLBOX_INDEFINITE_MFVIEW_H
 
-#include <cstdlib>
-
+#include "indexview.h"
 #include "mfcore.h"
 
 namespace mfview {
 
 template <class T>
-struct One {
-    T* p;
-    mfint len;  // number of entries, or -1 when unknown
-    One(T* base, mfint length = -1) : p(base), len(length) {}
-    T& operator()(mfint i) const {
-#ifdef LDLBOX_CHECK_BOUNDS
-        if (i < 1 || (len >= 0 && i > len)) std::abort();
-#endif
-        return p[i - 1];
-    }
+struct One : ldlbox::IndexView<T, mfint, 1> {
+    // A view built without its length (the routine's arguments do not give
+    // it) checks only the lower end.
+    One(T* base, mfint length = ldlbox::unboundedLength<mfint>())
+        : ldlbox::IndexView<T, mfint, 1>(base, length) {}
 };
 
 template <class T>
-struct Zero {
-    T* p;
-    mfint len;  // number of entries (indices 0..len-1), or -1 when unknown
-    Zero(T* base, mfint length = -1) : p(base), len(length) {}
-    T& operator()(mfint i) const {
-#ifdef LDLBOX_CHECK_BOUNDS
-        if (i < 0 || (len >= 0 && i >= len)) std::abort();
-#endif
-        return p[i];
-    }
+struct Zero : ldlbox::IndexView<T, mfint, 0> {
+    Zero(T* base, mfint length = ldlbox::unboundedLength<mfint>())
+        : ldlbox::IndexView<T, mfint, 0>(base, length) {}
 };
 
 }  // namespace mfview

@@ -1,25 +1,19 @@
-// base1.h: one-based view of a plain C array, for kernels written with
-// 1-based indices.  A(i) is element [i-1]; with assertions enabled (builds
-// without NDEBUG) and a known length, every index is checked against 1..len.
+// base1.h: the ordering kernels' name for a 1-based index view over a plain
+// array (common/indexview.h): A(i) is element [i-1], checked against 1..len
+// in builds with LDLBOX_CHECK_INDEX.
 #ifndef LDLBOX_ORDERING_BASE1_H
 #define LDLBOX_ORDERING_BASE1_H
 
-#include <cassert>
+#include "indexview.h"
 
 namespace ldlord {
 
 template <class T>
-class Base1 {
-public:
-    explicit Base1(T* p, long len = -1) : p_(p), len_(len) {}
-    T& operator()(long i) const {
-        assert(i >= 1 && (len_ < 0 || i <= len_));
-        return p_[i - 1];
-    }
-
-private:
-    T* p_;
-    long len_;  // -1: unknown
+struct Base1 : ldlbox::IndexView<T, long, 1> {
+    Base1(T* p, long len) : ldlbox::IndexView<T, long, 1>(p, len) {}
+    // An array whose length the routine's arguments do not give: only the
+    // lower end is checked.
+    explicit Base1(T* p) : ldlbox::IndexView<T, long, 1>(p, ldlbox::unboundedLength<long>()) {}
 };
 
 }  // namespace ldlord

@@ -30,7 +30,7 @@ function install_ldlbox(varargin)
     'ldlsubst',   {'entry/ldlsubst.cpp'},   {'indefinite/*.cpp'}, true
   };
   common = {'entry/mexutil.cpp', 'entry/mexversion.cpp'};
-  incs = {'entry', 'ordering', 'symbolic', 'supernodal', 'sweeps', 'indefinite'};
+  incs = {'common', 'entry', 'ordering', 'symbolic', 'supernodal', 'sweeps', 'indefinite'};
 
   wanted = varargin;
   built = {};
