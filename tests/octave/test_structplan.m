@@ -111,12 +111,16 @@ function test_structplan()
   assert(nnz(L.L), sum(symbfact(A(p, p))));
   assert(nnz(L.L), nnz(chol(A(L.perm, L.perm))));
 
-  % The shared real matrices (when present) under permfill.
+  % The shared real square matrices (when present) under permfill; a
+  % rectangular one (an LP constraint matrix) has no symmetric pattern.
   here = fileparts(mfilename('fullpath'));
   dirm = fullfile(fileparts(fileparts(here)), '..', 'shared', 'matrices');
   files = dir(fullfile(dirm, '*.mtx'));
   for k = 1:numel(files)
     S = read_pattern(fullfile(dirm, files(k).name));
+    if isempty(S)
+      continue;
+    end
     n = size(S, 1);
     p = permfill(S);
     L = structplan(S, p);
@@ -127,7 +131,8 @@ function test_structplan()
 end
 
 function S = read_pattern(file)
-  % Symmetric pattern of a Matrix Market coordinate file (lower triangle).
+  % Symmetric pattern of a square Matrix Market coordinate file (lower
+  % triangle stored); [] for a rectangular one.
   fid = fopen(file, 'r');
   line = fgetl(fid);
   while ischar(line) && numel(line) > 0 && line(1) == '%'
@@ -136,6 +141,10 @@ function S = read_pattern(file)
   sz = sscanf(line, '%d');
   data = fscanf(fid, '%f', [3, sz(3)]);
   fclose(fid);
+  if sz(1) ~= sz(2)
+    S = [];
+    return;
+  end
   S = spones(sparse(data(1, :), data(2, :), 1, sz(1), sz(2)));
   S = spones(S + S');
 end
