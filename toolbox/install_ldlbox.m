@@ -28,6 +28,7 @@ function install_ldlbox(varargin)
     'ldlanalyse', {'entry/ldlanalyse.cpp'}, {'indefinite/*.cpp'}, true
     'ldlnumeric', {'entry/ldlnumeric.cpp'}, {'indefinite/*.cpp'}, true
     'ldlsubst',   {'entry/ldlsubst.cpp'},   {'indefinite/*.cpp'}, true
+    'ldlstats',   {'entry/ldlstats.cpp'},   {'indefinite/*.cpp'}, true
   };
   common = {'entry/mexutil.cpp', 'entry/mexversion.cpp'};
   incs = {'common', 'entry', 'ordering', 'symbolic', 'supernodal', 'sweeps', 'indefinite'};

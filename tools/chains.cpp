@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
+
+#include "mfstats.h"
 
 #if __has_include("blkldl.h")
 #include "blkldl.h"
@@ -286,84 +289,43 @@ Analysis analyseIndefinite(ModuleSet& mods, const Array& a, long long ne, double
 }
 
 FactorSummary summarizeFactor(const std::vector<double>& a, const std::vector<double>& iwd, long long n,
-                              const std::vector<double>& keep) {
+                              const std::vector<double>& keepd) {
+    // The decoding is the indefinite core's mfstats, the routine behind the
+    // ldlstats module; here it runs on copies in the solver integer type.
     FactorSummary s;
-    const long long la = static_cast<long long>(a.size()), liw = static_cast<long long>(iwd.size());
-    if (liw < 3) return s;
-    auto I = [&](long long k) { return static_cast<long long>(iwd[k - 1]); };  // 1-based
-    auto A = [&](long long k) { return a[k - 1]; };
-    const long long firstMoved = I(1), nblk = I(3);
-    s.factorReals = I(2);
-    const bool haveNodes = static_cast<long long>(keep.size()) >= 3 * n;
-    auto nodeOf = [&](long long v) { return haveNodes ? std::llabs(static_cast<long long>(keep[2 * n + v - 1])) : 0LL; };
-    long long pos = 4, apos = 1, moved = 0, lastNode = 0;
-    bool ok = true;
-    for (long long b = 0; b < nblk && ok; ++b) {
-        if (pos + 1 > liw) { ok = false; break; }
-        long long w1 = I(pos), w2 = I(pos + 1);
-        long long m = std::llabs(w1), npiv = 0, head = 0, len = 0;
-        if (w1 > 0 && w2 > 0 && w2 <= w1) {  // full block
-            npiv = w2;
-            head = 2;
-            len = npiv * (npiv + 1) / 2 + npiv * (m - npiv);
-        } else if (w1 < 0 && w2 != 0 && std::llabs(w2) <= m && std::llabs(w2) % 2 == 0) {
-            const long long ns = std::llabs(w2), h = ns / 2;
-            head = w2 > 0 ? 3 : 4;
-            if (pos + head - 1 > liw) { ok = false; break; }
-            const long long num3 = I(pos + 2), num1 = w2 > 0 ? 0 : I(pos + 3);
-            len = h * h + (w2 > 0 ? h * (h - 1) / 2 + 2 * h : 2 * h) + h * (m - ns - num1) + h * (m - ns - num3);
-            npiv = ns;
-            if (w2 > 0) s.tile += h; else s.oxo += h;
-            s.negative += h;  // [c b; b 0] and [0 b; b 0] have one eigenvalue of each sign
-            s.positive += h;
-        } else {
-            ok = false;
-            break;
+    auto toInts = [](const std::vector<double>& v) {
+        std::vector<mfint> out(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const double x = v[i];
+            out[i] = std::isfinite(x) && std::fabs(x) < 9.2e18 ? static_cast<mfint>(x) : std::numeric_limits<mfint>::min();
         }
-        const long long list = pos + head;
-        if (list + m - 1 > liw || apos - 1 + len > la) { ok = false; break; }
-        for (long long k = 0; k < m; ++k) {
-            long long v = std::llabs(I(list + k));
-            if (v < 1 || v > n) ok = false;
-        }
-        if (!ok) break;
-        if (w1 > 0) {  // signs of the 1x1 and full 2x2 pivots
-            long long col = apos;
-            for (long long c = 1; c <= npiv; ++c) {
-                const long long clen = npiv - c + 1;
-                if (I(list + c - 1) < 0 && c < npiv) {  // a 2x2 pivot on columns c, c+1
-                    if (firstMoved + moved > la) { ok = false; break; }
-                    double d1 = A(col), d2 = A(col + clen), e = A(firstMoved + moved);
-                    ++moved;
-                    double det = d1 * d2 - e * e;  // of the inverse block: 1/det of the pivot
-                    if (det < 0) { ++s.negative; ++s.positive; }
-                    else if (d1 < 0) s.negative += 2;
-                    else s.positive += 2;
-                    ++s.full2x2;
-                    col += clen + (clen - 1);
-                    ++c;
-                } else {
-                    if (A(col) < 0) ++s.negative; else ++s.positive;
-                    ++s.pivots1x1;
-                    col += clen;
-                }
-            }
-        }
-        // Node of this block: never before the previous block's node, and at
-        // least the planned node of each of its pivots.
-        long long blockNode = lastNode;
-        for (long long k = 0; k < npiv; ++k) blockNode = std::max(blockNode, nodeOf(std::llabs(I(list + k))));
-        for (long long k = 0; k < npiv; ++k)
-            if (nodeOf(std::llabs(I(list + k))) < blockNode) ++s.delayed;
-        lastNode = blockNode;
-        s.eliminated += npiv;
-        s.largestFront = std::max(s.largestFront, m);
-        ++s.blocks;
-        pos = list + m;
-        apos += len;
-    }
-    s.decoded = ok && apos == firstMoved;
+        return out;
+    };
+    if (n < 0) return s;
+    std::vector<mfint> iw = toInts(iwd), keep = toInts(keepd);
+    std::vector<mfint> info(MFST_LEN, 0);
+    std::vector<double> pivot(static_cast<std::size_t>(n) + 1, 0.0);
+    const mfint mn = n, la = static_cast<mfint>(a.size()), liw = static_cast<mfint>(iw.size());
+    const mfint lkeep = static_cast<mfint>(keep.size());
+    mfint status = 0;
+    mfstats(&mn, a.data(), &la, iw.data(), &liw, keep.data(), &lkeep, info.data(), pivot.data(), &status);
+    auto at = [&](mfint k) { return static_cast<long long>(info[k - 1]); };
+    s.decoded = status == MFST_OK;
+    s.blocks = at(MFST_BLOCKS);
+    s.pivots1x1 = at(MFST_PIV1);
+    s.full2x2 = at(MFST_PIV2);
+    s.tile = at(MFST_TILE);
+    s.oxo = at(MFST_OXO);
+    s.eliminated = at(MFST_ELIMINATED);
+    s.negative = at(MFST_NEGATIVE);
+    s.positive = at(MFST_POSITIVE);
     s.zero = n - s.eliminated;
+    s.largestFront = at(MFST_FRONT);
+    s.delayed = at(MFST_DELAYED);
+    s.factorReals = at(MFST_REALS);
+    s.factorIntegers = at(MFST_INTEGERS);
+    pivot.resize(static_cast<std::size_t>(n));
+    s.pivot = std::move(pivot);
     return s;
 }
 

@@ -138,7 +138,8 @@ struct Analysis {
 Analysis analyseIndefinite(ModuleSet& mods, const ldlbox::Array& a, long long ne, double* seconds = nullptr,
                            const std::vector<double>& icntl = {});
 
-// What the factor arrays show (their layout: block descriptors in iw).
+// What the factor arrays show, decoded by the indefinite core's mfstats
+// (indefinite/mfstats.h), the routine the ldlstats module reports through.
 struct FactorSummary {
     bool decoded = false;        // the records were consistent and fully read
     long long blocks = 0;
@@ -148,6 +149,8 @@ struct FactorSummary {
     long long largestFront = 0;  // most variables of one block
     long long delayed = 0;       // pivots eliminated at a later node than the analysis planned (lower bound)
     long long factorReals = 0;   // iw(1..3) header: reals holding the factors
+    long long factorIntegers = 0;  // integers holding the block records
+    std::vector<double> pivot;   // eigenvalue of D carried by each variable (0: uneliminated)
 };
 FactorSummary summarizeFactor(const std::vector<double>& a, const std::vector<double>& iw, long long n,
                               const std::vector<double>& keep);

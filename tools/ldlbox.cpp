@@ -303,7 +303,7 @@ void reportIndefinite(Report& r, const ldlchain::IndefiniteRun& d) {
     r.add("delayed pivots", count(s.delayed) + "  (at least: eliminated at a later node than planned)");
     r.add("inertia", fmt("%lld positive, %lld negative, %lld uneliminated", s.positive, s.negative, s.zero));
     r.add("largest front", count(s.largestFront));
-    r.add("factor storage", count(s.factorReals) + " reals");
+    r.add("factor storage", count(s.factorReals) + " reals, " + count(s.factorIntegers) + " integers");
     r.add("retries", d.fac.enlarged ? fmt("yes: arrays enlarged to %lld reals, %lld integers (forecast %lld, %lld)",
                                           d.fac.la, d.fac.liw, d.an.la, d.an.liw)
                                     : std::string("none (forecast lengths sufficed)"));

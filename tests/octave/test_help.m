@@ -2,7 +2,7 @@ function test_help()
 % Every module's help text reaches `help` from its sibling .m file, even
 % though the call itself goes to the compiled module.
   mods = {'permfill', 'structplan', 'numfactor', 'lsweep', 'ltsweep', ...
-          'ldlanalyse', 'ldlnumeric', 'ldlsubst'};
+          'ldlanalyse', 'ldlnumeric', 'ldlsubst', 'ldlstats'};
   for k = 1:numel(mods)
     name = mods{k};
     where = which(name);
