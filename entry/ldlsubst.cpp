@@ -1,17 +1,19 @@
 // ldlsubst: solve A x = b with the symmetric indefinite factors of
 // ldlnumeric.
 //
-//   x = ldlsubst(a, iw, b)          a, iw: outputs 1 and 2 of ldlnumeric;
-//   x = ldlsubst(a, iw, b, ICNTL)   b dense (any shape, its first n values)
-//                                   or sparse (a column, or a 1 x n row);
-//                                   x dense n x 1, n = length of b
+//   X = ldlsubst(a, iw, B)          a, iw: outputs 1 and 2 of ldlnumeric;
+//   X = ldlsubst(a, iw, B, ICNTL)   B dense or sparse: an n x k matrix (k
+//                                   right-hand sides, k may be 0) or a
+//                                   1 x n row (one right-hand side);
+//                                   X dense n x k
 //
 // Scratch (mxCalloc'd, freed before returning): ICNTL [7] and CNTL [2]
 // (controls, defaults from mfid; only ICNTL(7) reaches the solve), iw [liw]
-// (the integer factor array in the solver integer type), rhs [n] (the
-// right-hand side, then the solution), w [n] (real work of the passes) and
+// (the integer factor array in the solver integer type), rhs [n] (one
+// right-hand side, then its solution), w [n] (real work of the passes) and
 // iw1 [n] (first the checker's marks, then the block positions the forward
-// pass records for the backward pass).  a is read in place.
+// pass records for the backward pass).  a is read in place.  The columns
+// are solved one after the other with the same scratch.
 //
 // The factor records are checked against la, liw and n (mfchk) before the
 // solve runs, so arrays that are not the unchanged outputs of one
@@ -79,30 +81,64 @@ const char* checkText(mfint status) {
     }
 }
 
-// rhs(1..n) = 0, then each stored entry of b's first column at its row; a
-// sparse 1 x n row is read along the row.  False when the structure of b
-// would place an entry outside rhs.
-bool readSparse(const mxArray* b, std::size_t n, double* rhs) {
+// Shape of the right-hand side: a 1 x n row is one right-hand side of
+// length n; any other m x k array holds k right-hand sides of length m.
+struct Shape {
+    std::size_t n = 0;     // length of each right-hand side
+    std::size_t k = 0;     // number of right-hand sides
+    bool row = false;      // a 1 x n row
+};
+
+Shape shapeOf(const mxArray* b) {
+    Shape s;
     const std::size_t rows = mxGetM(b), cols = mxGetN(b);
-    if (cols == 0 || rows == 0) return true;
+    if (rows == 1) {
+        s.n = cols;
+        s.k = 1;
+        s.row = true;
+    } else {
+        s.n = rows;
+        s.k = cols;
+    }
+    return s;
+}
+
+// True when the compressed columns of sparse b are consistent: column
+// starts ascending from 0 to at most nzmax, every row index inside b.
+bool validSparse(const mxArray* b) {
+    const std::size_t rows = mxGetM(b), cols = mxGetN(b);
+    const mwIndex* jc = mxGetJc(b);
+    const mwIndex* ir = mxGetIr(b);
+    const std::uint64_t nzmax = static_cast<std::uint64_t>(mxGetNzmax(b));
+    if (cols == 0) return true;
+    if (static_cast<std::uint64_t>(jc[0]) != 0) return false;
+    for (std::size_t j = 0; j < cols; ++j) {
+        const std::uint64_t lo = static_cast<std::uint64_t>(jc[j]), hi = static_cast<std::uint64_t>(jc[j + 1]);
+        if (hi < lo || hi > nzmax) return false;
+        for (std::uint64_t p = lo; p < hi; ++p)
+            if (static_cast<std::uint64_t>(ir[p]) >= rows) return false;
+    }
+    return true;
+}
+
+// rhs(1..n) = right-hand side c of b (dense or sparse, see Shape).
+void readColumn(const mxArray* b, const Shape& s, std::size_t c, double* rhs) {
+    const std::size_t n = s.n;
+    if (!mxIsSparse(b)) {
+        const double* bpr = mxGetPr(b) + c * n;  // a row's values are contiguous too
+        for (std::size_t i = 0; i < n; ++i) rhs[i] = bpr[i];
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) rhs[i] = 0.0;
     const mwIndex* jc = mxGetJc(b);
     const mwIndex* ir = mxGetIr(b);
     const double* pr = mxGetPr(b);
-    const std::int64_t nzmax = static_cast<std::int64_t>(mxGetNzmax(b));
-    const bool row = rows == 1 && cols > 1;
-    const std::size_t ncol = row ? cols : 1;
-    for (std::size_t j = 0; j < ncol; ++j) {
-        const std::int64_t lo = static_cast<std::int64_t>(jc[j]), hi = static_cast<std::int64_t>(jc[j + 1]);
-        if (lo < 0 || hi < lo || hi > nzmax) return false;
-        for (std::int64_t p = lo; p < hi; ++p) {
-            const std::int64_t r = static_cast<std::int64_t>(ir[p]);
-            if (r < 0 || static_cast<std::uint64_t>(r) >= rows) return false;
-            const std::size_t at = row ? j : static_cast<std::size_t>(r);
-            if (at >= n) return false;
-            rhs[at] = pr[p];
-        }
+    if (s.row) {  // one stored entry at most per column of the row
+        for (std::size_t j = 0; j < n; ++j)
+            if (jc[j + 1] > jc[j]) rhs[j] = pr[jc[j]];
+        return;
     }
-    return true;
+    for (mwIndex p = jc[c]; p < jc[c + 1]; ++p) rhs[ir[p]] = pr[p];
 }
 
 }  // namespace
@@ -147,27 +183,23 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         mexErrMsgTxt("ldlsubst: b must be a real double array");
         return;
     }
-    const std::size_t la = lengthOf(A), liw = lengthOf(IW), n = lengthOf(B);
+    const std::size_t la = lengthOf(A), liw = lengthOf(IW);
+    const Shape shape = shapeOf(B);
+    const std::size_t n = shape.n;
     // Every block's variable count reaches BLAS, and is at most n.
     if (n > static_cast<std::size_t>(std::numeric_limits<blas_int>::max())) {
         mexErrMsgTxt("ldlsubst: b has more entries than the BLAS integer can index");
         return;
     }
-
-    double* rhs = allocDoubles(n);
-    if (mxIsSparse(B)) {
-        if (!readSparse(B, n, rhs)) {
-            mexErrMsgTxt("ldlsubst: b is not a valid sparse array");
-            return;
-        }
-    } else {
-        const double* bpr = mxGetPr(B);
-        for (std::size_t i = 0; i < n; ++i) rhs[i] = bpr[i];
+    if (mxIsSparse(B) && !validSparse(B)) {
+        mexErrMsgTxt("ldlsubst: b is not a valid sparse array");
+        return;
     }
 
     mfint* iw = allocInt64(liw);
     const mfint mla = static_cast<mfint>(la), mliw = static_cast<mfint>(liw), mn = static_cast<mfint>(n);
     convertin(mliw, mxGetPr(IW), iw);
+    double* rhs = allocDoubles(n);
     double* w = allocDoubles(n);
     mfint* iw1 = allocInt64(n);
 
@@ -177,15 +209,18 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         mexErrMsgTxt(checkText(status));
         return;
     }
-    mfcd(&mn, mxGetPr(A), &mla, iw, &mliw, w, rhs, iw1, ICNTL);
-
-    mxArray* x = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
-    cpoutput(mn, rhs, mxGetPr(x));
+    mxArray* x = mxCreateDoubleMatrix(static_cast<mwSize>(n), static_cast<mwSize>(shape.k), mxREAL);
+    double* xpr = mxGetPr(x);
+    for (std::size_t c = 0; c < shape.k; ++c) {
+        readColumn(B, shape, c, rhs);
+        mfcd(&mn, mxGetPr(A), &mla, iw, &mliw, w, rhs, iw1, ICNTL);
+        cpoutput(mn, rhs, xpr + c * n);
+    }
     plhs[0] = x;
     mxFree(iw1);
     mxFree(w);
-    mxFree(iw);
     mxFree(rhs);
+    mxFree(iw);
     mxFree(CNTL);
     mxFree(ICNTL);
 }

@@ -2,23 +2,23 @@
 %
 %   x = ldlsubst(a, iw, b)
 %   x = ldlsubst(a, iw, b, ICNTL)
+%   X = ldlsubst(a, iw, B)          k right-hand sides, B of size n x k
 %
 %   Uses the factorization P*A*P' = L*D*L' that LDLNUMERIC stored in its two
 %   factor arrays (D block diagonal with 1x1, full 2x2, tile and oxo 2x2
-%   pivots) to solve A*x = b for one right-hand side: a forward pass with L,
-%   then D^-1 and a backward pass with L'.  Blocks with more than ICNTL(7)
-%   pivots (pairs, for tile and oxo blocks) are solved with dense BLAS
-%   kernels on a gathered copy, smaller ones with plain loops; both give the
-%   same solution up to rounding.
+%   pivots) to solve A*x = b: a forward pass with L, then D^-1 and a
+%   backward pass with L', for each column of B in turn.  Blocks with more
+%   than ICNTL(7) pivots (pairs, for tile and oxo blocks) are solved with
+%   dense BLAS kernels on a gathered copy, smaller ones with plain loops;
+%   both give the same solution up to rounding.
 %
 %   Arguments
 %     a      the real factor array, output 1 of LDLNUMERIC (unchanged)
 %     iw     the integer factor array, output 2 of LDLNUMERIC (unchanged)
-%     b      right-hand side of length n, the order of A: a dense vector
-%            (row or column; for a dense matrix its first n values in
-%            storage order are used) or a sparse column (or 1 x n row)
-%            vector.  The length of any array is the larger of its row and
-%            column counts, 0 for an array with no elements.
+%     b      right-hand sides, dense or sparse: an n x k matrix (n the
+%            order of A, k >= 0 columns, each solved) or a 1 x n row (one
+%            right-hand side; so for a matrix of order 1, solve k
+%            right-hand sides one call each).
 %     ICNTL  optional, 7 integer controls (1 x 7 or 7 x 1, truncated toward
 %            zero); only ICNTL(7) is used (default 4): the size above
 %            which a block goes through BLAS.  ICNTL(7) <= 0 sends every
@@ -26,8 +26,10 @@
 %            none.
 %
 %   Output
-%     x      dense n x 1 solution.  If the factorization eliminated nothing
-%            (iw(2) = 0) x = b; a sparse b with no entries gives x = 0.
+%     x      dense n x k solution, column j solving A*x(:,j) = b(:,j), each
+%            column exactly as a solve of that column alone gives it.  If
+%            the factorization eliminated nothing (iw(2) = 0) x = b; a
+%            sparse column with no entries gives a zero column.
 %
 %   Errors
 %     "ldlsubst requires at least 3 input arguments"
@@ -53,8 +55,8 @@
 %     "ldlsubst: iw repeats a variable or lists one after its elimination"
 %     "ldlsubst: the block lengths of iw do not add up to iw(1)-1"
 %     "ldlsubst: iw(2) does not match the number of full 2x2 pivots"
-%   A b longer than the factored order cannot be told apart from a matrix
-%   whose last variables were never eliminated: its extra entries are
+%   A b with more rows than the factored order cannot be told apart from a
+%   matrix whose last variables were never eliminated: its extra rows are
 %   passed through.
 %
 %   Example

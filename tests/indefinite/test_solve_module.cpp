@@ -150,10 +150,40 @@ TEST(LdlsubstModule, EveryFormOfBAndIcntl) {
     const Array bsprow = Array::sparseTriplets(1, n, zeros, rows, vals);
     // x with the default ICNTL(7) = 4 equals the kernel's bit for bit.
     for (const Array& b : {bcol, brow, bsp, bsprow}) EXPECT_EQ(solution(subst(1, {a, iw, b}), n), ref);
-    // A dense n x 2 b: its first n values, the first column.
-    std::vector<double> two(bv);
-    two.insert(two.end(), bv.size(), 7.0);
-    EXPECT_EQ(solution(subst(1, {a, iw, Array::dense(n, 2, two)}), n), ref);
+    // n x k right-hand sides, dense and sparse: every column solved, each
+    // bit for bit the single solve of that column.
+    {
+        std::vector<double> second = randomVector(n, 9), third(static_cast<std::size_t>(n), 0.0);
+        std::vector<double> three(bv);
+        three.insert(three.end(), second.begin(), second.end());
+        three.insert(three.end(), third.begin(), third.end());
+        std::vector<int> sr, sc;
+        std::vector<double> sv;
+        for (int c = 0; c < 3; ++c)
+            for (int i = n - 1; i >= 0; --i)
+                if (three[c * n + i] != 0.0) {
+                    sr.push_back(i);
+                    sc.push_back(c);
+                    sv.push_back(three[c * n + i]);
+                }
+        const std::vector<std::vector<double>> want = {ref, solve(F, second, 4), third};
+        for (const Array& b : {Array::dense(n, 3, three), Array::sparseTriplets(n, 3, sr, sc, sv)}) {
+            ldlbox::CallResult r = subst(1, {a, iw, b});
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_EQ(r.outputs[0].rows(), n);
+            ASSERT_EQ(r.outputs[0].cols(), 3);
+            const std::vector<double> x = r.outputs[0].values();
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(std::vector<double>(x.begin() + c * n, x.begin() + (c + 1) * n), want[c]) << c;
+        }
+        // n x 0: no right-hand side, an n x 0 result (after the record check).
+        ldlbox::CallResult r = subst(1, {a, iw, Array::dense(n, 0)});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.outputs[0].rows(), n);
+        EXPECT_EQ(r.outputs[0].cols(), 0);
+        EXPECT_EQ(subst(1, {a, iw, Array::dense(n - 1, 0)}).error,
+                  "ldlsubst: iw holds a variable index outside 1..n, n the length of b");
+    }
     // ICNTL as a 1 x 7 row and a 7 x 1 column; ICNTL(7) chooses the paths.
     for (mfint t : {mfint{0}, mfint{4}, mfint{1000}, mfint{-5}}) {
         const std::vector<double> want = solve(F, bv, t);
@@ -184,15 +214,19 @@ TEST(LdlsubstModule, EmptySparseBGivesZeroAndNoFactorsGiveB) {
     const std::vector<double> b = randomVector(6, 8);
     EXPECT_EQ(solution(subst(1, {Array::dense(0, 0), Array::column({1, 0, 0}), Array::column(b)}), 6), b);
     EXPECT_EQ(solution(subst(1, {Array::column({0, 0}), Array::row({1, 0, 0, 0}), Array::column(b), icntl(0)}), 6), b);
-    // An array with no elements has length 0 whatever its other dimension:
-    // an empty b with empty factors gives an empty x, and empty a, iw or
-    // ICNTL are never read.
-    for (const Array& e : {Array::dense(0, 0), Array::dense(0, 1), Array::dense(5, 0),
-                           Array::sparse(0, 4, {0, 0, 0, 0, 0}, {}, {})}) {
-        auto r = subst(1, {Array::dense(0, 0), Array::column({1, 0, 0}), e});
+    // Arrays with no elements: an m x k b gives an m x k x (a 1 x 0 row:
+    // 0 x 1), and empty a, iw or ICNTL are never read.
+    struct Empty {
+        Array b;
+        int rows, cols;
+    };
+    for (const Empty& e : {Empty{Array::dense(0, 0), 0, 0}, Empty{Array::dense(0, 1), 0, 1},
+                           Empty{Array::dense(1, 0), 0, 1}, Empty{Array::dense(5, 0), 5, 0},
+                           Empty{Array::sparse(0, 4, {0, 0, 0, 0, 0}, {}, {}), 0, 4}}) {
+        auto r = subst(1, {Array::dense(0, 0), Array::column({1, 0, 0}), e.b});
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.outputs[0].rows(), 0);
-        EXPECT_EQ(r.outputs[0].cols(), 1);
+        EXPECT_EQ(r.outputs[0].rows(), e.rows);
+        EXPECT_EQ(r.outputs[0].cols(), e.cols);
     }
     EXPECT_EQ(subst(1, {Array::column(F.a), Array::dense(0, 3), Array::column(b)}).error,
               "ldlsubst: iw is too short to hold the factor header");

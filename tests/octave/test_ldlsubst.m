@@ -93,6 +93,21 @@ function test_ldlsubst()
     % sparse b, and a sparse b with no entries
     assert(norm(ldlsubst(fa, fiw, sparse(b)) - xs{2}, inf) == 0, '%s: sparse b', name);
     assert(all(ldlsubst(fa, fiw, sparse(n, 1)) == 0), '%s: empty sparse b', name);
+    % k right-hand sides, dense and sparse: n x k, each column exactly its
+    % single solve; a sparse B with an empty column gives a zero column (at
+    % n = 1 a 1 x k B is a row, one right-hand side)
+    if n == 1
+      continue;
+    end
+    B = [b, sin((1:n)'), zeros(n, 1)];
+    X = ldlsubst(fa, fiw, B);
+    assert(isequal(size(X), [n 3]), '%s: size of X', name);
+    for j = 1:3
+      assert(isequal(X(:, j), ldlsubst(fa, fiw, B(:, j))), '%s: column %d', name, j);
+    end
+    assert(isequal(ldlsubst(fa, fiw, sparse(B)), X), '%s: sparse B', name);
+    assert(isequal(size(ldlsubst(fa, fiw, zeros(n, 0))), [n 0]), '%s: n x 0', name);
+    assert(norm(X(:, 2) - A \ B(:, 2), inf) <= 1e-6 * norm(X(:, 2), inf), '%s: column 2 far from A\\b', name);
   end
 
   % ldlnumeric's own default threshold (1e-5) trades stability for
