@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,10 +148,22 @@ ProgramRun ldlbox(const std::string& args) {
     return r;
 }
 
-// True when the report has a line "  <label>  <value...>" (any padding).
+// True when the report has a line "  <label>  <value...>" (any padding of at
+// least one space between label and value).
 bool hasRow(const std::string& out, const std::string& label, const std::string& value) {
-    auto quote = [](const std::string& t) { return std::regex_replace(t, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); };
-    return std::regex_search(out, std::regex("(^|\n)  " + quote(label) + " +" + quote(value)));
+    const std::string head = "  " + label;
+    for (std::size_t pos = 0; pos < out.size();) {
+        std::size_t end = out.find('\n', pos);
+        if (end == std::string::npos) end = out.size();
+        if (out.compare(pos, head.size(), head) == 0) {
+            std::size_t k = pos + head.size();
+            while (k < end && out[k] == ' ') ++k;
+            if (k > pos + head.size() && end - k >= value.size() && out.compare(k, value.size(), value) == 0)
+                return true;
+        }
+        pos = end + 1;
+    }
+    return false;
 }
 
 std::string tempFile(const std::string& name, const std::string& text) {
