@@ -113,6 +113,15 @@ def _real_array(x, what="value"):
     return a
 
 
+_MAX_INDEX = 2**31 - 1
+
+
+def _check_shape(shape):
+    for what, v in zip(("row count", "column count"), shape):
+        if v > _MAX_INDEX:
+            raise ValueError(f"ldlbox: {what} {v} does not fit the host's 32-bit index type")
+
+
 def _csc(A):
     """A SciPy sparse matrix as CSC with sorted row indices (copied if needed,
     never modified)."""
@@ -146,6 +155,7 @@ def to_host(obj):
     if isinstance(obj, dict):
         return _core.structure([(str(k), to_host(v)) for k, v in obj.items()])
     if sp.issparse(obj):
+        _check_shape(obj.shape)
         c = _csc(obj)
         m, n = c.shape
         return _core.sparse(m, n, c.indptr, c.indices, c.data)
@@ -156,6 +166,7 @@ def to_host(obj):
         a = a.reshape(-1, 1)
     elif a.ndim != 2:
         raise ValueError(f"ldlbox: host arrays are 2-D; got an array with {a.ndim} dimensions")
+    _check_shape(a.shape)
     return _core.dense(a)
 
 
