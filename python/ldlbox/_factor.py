@@ -30,6 +30,12 @@ _ANALYSIS_ERRORS = {
 }
 
 
+def _row_max_abs(A):
+    """Largest magnitude in each row (= column, A symmetric) of a CSC matrix."""
+    absA = abs(A)
+    return np.asarray(absA.max(axis=0).todense()).ravel() if A.nnz else np.zeros(A.shape[0])
+
+
 def factor(A, kind="definite", **options):
     """Orders, analyses and factorizes the symmetric sparse matrix ``A``.
 
@@ -297,7 +303,22 @@ class Factor:
         self._lsymb.set_field("Liw", _core.scalar(float(liw)))
         self._forecast = (la, liw)
         self._a, self._iw = a, iw
-        s = _core.summarize_indefinite(a, iw, self.n, self._keep)
+        # The shared decoder (the ldlstats module; the command-line program
+        # and Octave report the same figures).
+        st = _module("ldlstats").call(1, [a, iw, _core.scalar(float(self.n)), self._keep])[0].to_python()
+        s = {k: (v.ravel() if k == "pivot" else int(v.ravel()[0])) for k, v in st.items()}
+        pivot = s["pivot"]
+        # Near-singularity: each eliminated variable's eigenvalue of D against
+        # the largest magnitude in its row of A, and how many lie within
+        # NEAR_FLOOR_FACTOR of the level where a pivot is lost (the zero
+        # pivot tolerance CNTL(2), or rounding of the row's magnitude).
+        ref = _row_max_abs(self._A)
+        alive = pivot != 0
+        with np.errstate(divide="ignore", invalid="ignore"):
+            rel = np.abs(pivot[alive]) / ref[alive]
+        rel = rel[np.isfinite(rel)]
+        level = np.maximum(self.options["cntl"][1], np.finfo(np.float64).eps * ref)
+        near = int(np.count_nonzero(alive & (np.abs(pivot) <= NEAR_FLOOR_FACTOR * level)))
         info = {
             "kind": "indefinite",
             "n": self.n,
@@ -305,21 +326,25 @@ class Factor:
             "ne": self._ne,
             "status": status,
             "analysis_status": self._analysis_status,
-            "inertia": (int(s["positive"]), int(s["negative"]), int(s["zero"])),
-            "pivots_1x1": int(s["pivots_1x1"]),
-            "pivots_2x2": int(s["pivots_2x2"]),
-            "pivots_tile": int(s["pivots_tile"]),
-            "pivots_oxo": int(s["pivots_oxo"]),
-            "uneliminated": int(s["zero"]),
-            "delayed": int(s["delayed"]),
-            "largest_front": int(s["largest_front"]),
-            "blocks": int(s["blocks"]),
-            "factor_reals": int(s["factor_reals"]),
+            "inertia": (s["positive"], s["negative"], s["uneliminated"]),
+            "pivots_1x1": s["pivots_1x1"],
+            "pivots_2x2": s["pivots_2x2"],
+            "pivots_tile": s["pivots_tile"],
+            "pivots_oxo": s["pivots_oxo"],
+            "uneliminated": s["uneliminated"],
+            "delayed": s["delayed"],
+            "largest_front": s["largest_front"],
+            "blocks": s["blocks"],
+            "factor_reals": s["factor_reals"],
+            "factor_integers": s["factor_integers"],
+            "pivot": pivot,
+            "min_relative_pivot": float(rel.min()) if rel.size else float("nan"),
+            "near_floor": near,
+            "near_floor_factor": NEAR_FLOOR_FACTOR,
             "la": int(la),
             "liw": int(liw),
             "enlarged": bool(enlarged),
             "storage_bytes": 8 * int(la) + 8 * int(liw),
-            "decoded": bool(s["decoded"]),
         }
         self.info = info
 

@@ -199,27 +199,6 @@ py::array_t<double> indefiniteSolve(const ldlbox::Module& ldlsubst, const Array&
     return out;
 }
 
-// What the indefinite factor arrays show (pivot kinds, inertia, delays,
-// largest front, storage).
-py::dict summarizeIndefinite(const Array& a, const Array& iw, long long n, const Array& keep) {
-    ldlchain::FactorSummary s = ldlchain::summarizeFactor(a.values(), iw.values(), n, keep.values());
-    py::dict d;
-    d["decoded"] = s.decoded;
-    d["blocks"] = s.blocks;
-    d["pivots_1x1"] = s.pivots1x1;
-    d["pivots_2x2"] = s.full2x2;
-    d["pivots_tile"] = s.tile;
-    d["pivots_oxo"] = s.oxo;
-    d["eliminated"] = s.eliminated;
-    d["positive"] = s.positive;
-    d["negative"] = s.negative;
-    d["zero"] = s.zero;
-    d["largest_front"] = s.largestFront;
-    d["delayed"] = s.delayed;
-    d["factor_reals"] = s.factorReals;
-    return d;
-}
-
 // Same solve through the C++ host's own chain drivers (the ldlbox program's
 // code), timed over `repeats` calls: the reference the Python layer's
 // overhead is measured against in bench/.
@@ -301,7 +280,6 @@ PYBIND11_MODULE(_core, m) {
     m.def("definite_solve", &definiteSolve);
     m.def("indefinite_solve", &indefiniteSolve, py::arg("ldlsubst"), py::arg("a"), py::arg("iw"), py::arg("b"),
           py::arg("icntl") = Array());
-    m.def("summarize_indefinite", &summarizeIndefinite);
     m.def("update_buffer_length", [](const Array& record) { return ldlchain::updateBufferLength(record); },
           "Length of the update buffer (tmpsiz) numfactor needs for a factor record.");
     m.def("host_solve_seconds", &hostSolveSeconds);

@@ -54,7 +54,13 @@ def test_shared_matrices_against_spsolve_and_eigvalsh(name, kind, dense, fwd):
         assert F.info["inertia"] == inertia(A)
     if kind == "indefinite":
         i = F.info
-        assert i["decoded"]
+        # The eigenvalues of D carry the inertia and the determinant's sign.
+        piv = i["pivot"]
+        assert ((piv > 0).sum(), (piv < 0).sum(), (piv == 0).sum()) == F.info["inertia"]
+        if dense:
+            sign, logdet = np.linalg.slogdet(A.toarray())
+            assert sign == np.prod(np.sign(piv))
+            assert np.isclose(np.log(np.abs(piv)).sum(), logdet, rtol=1e-8, atol=1e-6)
         assert i["pivots_1x1"] + 2 * (i["pivots_2x2"] + i["pivots_tile"] + i["pivots_oxo"]) == n - zero
 
 
@@ -250,3 +256,18 @@ def test_dense_matrix_input_is_accepted(lap):
     F = ldlbox.factor(lap.toarray())
     b = np.ones(lap.shape[0])
     assert np.array_equal(F.solve(b, refine=0), ldlbox.factor(lap).solve(b, refine=0))
+
+
+def test_singular_saddle_point_matrix_is_reported_near_singular():
+    # stokes64 has a null space of dimension 2: the factor keeps pivots at
+    # rounding level, and info says so; a consistent right-hand side is
+    # still solved.
+    A = shared_matrix("stokes64")
+    F = ldlbox.factor(A, kind="indefinite")
+    assert F.info["near_floor"] >= 1
+    assert F.info["min_relative_pivot"] < 1e-12
+    T = shared_matrix("tuma2")
+    assert ldlbox.factor(T, kind="indefinite").info["near_floor"] == 0
+    b = A @ np.random.default_rng(4).standard_normal(A.shape[0])
+    x, info = F.solve(b, return_info=True)
+    assert info["residual"] < 1e-12
