@@ -2,11 +2,14 @@
 # setup.sh: installs what ldlbox needs on Debian (as root, through apt-get) or,
 # for other users, lists what is missing and how to install it.
 #
-#   scripts/setup.sh            compiler, CMake, GoogleTest, BLAS, GNU Octave
+#   scripts/setup.sh            compiler, CMake, GoogleTest, BLAS, GNU Octave,
+#                               Python 3 with pybind11, NumPy, SciPy, pytest
 #   scripts/setup.sh --bench    also the peer solvers the benchmarks compare with
 set -euo pipefail
 
 pkgs=(cmake g++ clang make pkg-config libgtest-dev libopenblas-serial-dev octave liboctave-dev)
+# The Python package (python/): Debian's interpreter and its packages.
+pkgs+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest)
 if [[ "${1:-}" == "--bench" ]]; then
   pkgs+=(libsuitesparse-dev libmumps-seq-dev)
 fi
@@ -32,6 +35,6 @@ if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
 else
   echo "setup: missing packages: ${missing[*]}" >&2
   echo "setup: install them with:  sudo apt-get install ${missing[*]}" >&2
-  echo "setup: (on other systems: a C++17 compiler, CMake >= 3.18, GoogleTest, a BLAS, GNU Octave with mkoctfile)" >&2
+  echo "setup: (on other systems: a C++17 compiler, CMake >= 3.18, GoogleTest, a BLAS, GNU Octave with mkoctfile, Python 3 with pybind11, NumPy, SciPy and pytest)" >&2
   exit 1
 fi

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # test.sh: sets up ldlbox and runs every test: the C++ suites (CTest) in a
 # release build and in an AddressSanitizer + UndefinedBehaviorSanitizer build,
-# one short benchmark run, and the GNU Octave suite against the toolbox built
-# with Octave's own mex.
+# one short benchmark run, the GNU Octave suite against the toolbox built
+# with Octave's own mex, and the Python package (its pytest suite runs in the
+# release build's CTest; here it is also installed into a fresh prefix and
+# imported from there).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,25 +15,28 @@ scripts/setup.sh --bench
 # configures build/ with tests off), and every suite must find tests: an empty
 # suite is a failure, not a pass.
 jobs=$(nproc 2>/dev/null || echo 2)
+# Debian's interpreter (it has pybind11, NumPy and SciPy), not a python3
+# that comes first on PATH.
+scripts_python() { if [[ -x /usr/bin/python3 ]]; then echo /usr/bin/python3; else command -v python3; fi; }
 run_ctest() {
   ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$jobs"
 }
 
 echo "== release build and C++ suites =="
 scripts/build.sh build -DLDLBOX_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DLDLBOX_BUILD_TESTS=ON -DLDLBOX_BUILD_TOOLS=ON \
-  -DLDLBOX_BUILD_BENCH=ON -DLDLBOX_SANITIZE=OFF
+  -DLDLBOX_BUILD_BENCH=ON -DLDLBOX_SANITIZE=OFF -DLDLBOX_BUILD_PYTHON=ON
 run_ctest build
 
 echo "== sanitizer build (address, undefined) and C++ suites =="
 scripts/build.sh build-asan -DLDLBOX_WERROR=ON -DLDLBOX_SANITIZE=ON -DLDLBOX_BUILD_TESTS=ON -DLDLBOX_BUILD_TOOLS=ON \
-  -DLDLBOX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+  -DLDLBOX_BUILD_BENCH=OFF -DLDLBOX_BUILD_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan
 
 echo "== clang build and C++ suites =="
 scripts/build.sh build-clang -DLDLBOX_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Release -DLDLBOX_BUILD_TESTS=ON -DLDLBOX_BUILD_TOOLS=ON -DLDLBOX_BUILD_BENCH=OFF \
-  -DLDLBOX_SANITIZE=OFF
+  -DLDLBOX_SANITIZE=OFF -DLDLBOX_BUILD_PYTHON=OFF
 run_ctest build-clang
 
 echo "== benchmark smoke run =="
@@ -40,6 +45,20 @@ if [[ -x build/bench/ldlbench ]]; then
 else
   echo "benchmarks not built (peer libraries missing?)"
 fi
+
+echo "== Python package installed into a fresh prefix =="
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build --prefix "$prefix" >/dev/null
+pydir=$(find "$prefix" -type d -name ldlbox -path '*-packages/*' | head -n1)
+(cd "$prefix" && PYTHONPATH=$(dirname "$pydir") "$(scripts_python)" -c "
+import numpy as np, scipy.sparse as sp, ldlbox
+assert ldlbox.module_dir().startswith('$prefix'), ldlbox.module_dir()
+K = sp.csc_matrix(np.array([[2., 0, 1], [0, 2, 1], [1, 1, 0]]))
+F = ldlbox.factor(K, kind='indefinite')
+assert F.info['inertia'] == (2, 1, 0) and np.allclose(K @ F.solve(np.ones(3)), 1)
+print('installed package:', ldlbox.__file__, '- modules from', ldlbox.module_dir())
+")
 
 echo "== GNU Octave suite =="
 octave-cli --no-gui --norc --no-history --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); run('tests/octave/run_tests.m');"
