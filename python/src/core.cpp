@@ -178,25 +178,17 @@ py::array_t<double> definiteSolve(const ldlbox::Module& lsweep, const ldlbox::Mo
     return denseToNumpy(callModule(ltsweep, 1, {record, z})[0]);
 }
 
-// ldlsubst on each column of b (n x k), with the factor arrays as they are.
+// ldlsubst on the n x k right-hand sides b (all columns in one call), with
+// the factor arrays as they are.
 py::array_t<double> indefiniteSolve(const ldlbox::Module& ldlsubst, const Array& a, const Array& iw,
                                     const py::array_t<double, py::array::f_style | py::array::forcecast>& b,
                                     const Array& icntl) {
-    if (b.ndim() != 2) throw py::value_error("ldlbox: right-hand sides must be 2-D here");
-    const py::ssize_t n = b.shape(0), k = b.shape(1);
-    checkSize(n, "row count");
-    py::array_t<double, py::array::f_style> out({n, k});
-    for (py::ssize_t c = 0; c < k; ++c) {
-        mxArray* col = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
-        Array hb = adoptNew(col);
-        if (n) std::memcpy(mxGetPr(col), b.data() + c * n, static_cast<std::size_t>(n) * sizeof(double));
-        std::vector<Array> args = {a, iw, hb};
-        if (icntl.valid()) args.push_back(icntl);
-        Array x = callModule(ldlsubst, 1, args)[0];
-        if (static_cast<py::ssize_t>(x.numel()) != n) throw py::value_error("ldlbox: solution length differs from b");
-        if (n) std::memcpy(out.mutable_data() + c * n, mxGetPr(x.get()), static_cast<std::size_t>(n) * sizeof(double));
-    }
-    return out;
+    std::vector<Array> args = {a, iw, denseFromNumpy(b)};
+    if (icntl.valid()) args.push_back(icntl);
+    Array x = callModule(ldlsubst, 1, args)[0];
+    if (static_cast<py::ssize_t>(mxGetM(x.get())) != b.shape(0) || static_cast<py::ssize_t>(mxGetN(x.get())) != b.shape(1))
+        throw py::value_error("ldlbox: ldlsubst returned a solution of another shape than b");
+    return denseToNumpy(x);
 }
 
 // Same solve through the C++ host's own chain drivers (the ldlbox program's
