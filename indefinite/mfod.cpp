@@ -26,7 +26,7 @@
 #include "blas.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
+#include "cpu.h"  // intrinsics, cpuHasAvx2
 #define LDLBOX_MFOD_AVX2 1
 #else
 #define LDLBOX_MFOD_AVX2 0
@@ -631,7 +631,7 @@ __attribute__((target("avx2"))) void deferredRows1Avx2(double* t, mfint np, doub
     deferredRows(1, &t, np, P, M, i, i1);
 }
 
-bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
+bool haveAvx2() { return ldlbox::cpuHasAvx2(); }
 #else
 bool haveAvx2() { return false; }
 #endif

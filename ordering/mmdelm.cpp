@@ -9,7 +9,7 @@
 #endif
 #endif
 #if LDLBOX_MMD_AVX2
-#include <immintrin.h>
+#include "cpu.h"  // intrinsics, cpuHasAvx2
 #endif
 
 #include "base1.h"
@@ -74,7 +74,7 @@ __attribute__((target("avx2"))) int compactLongAvx2(int* list, int xstart, int x
 
 int compactLong(int* list, int xstart, int xstop, const int* mark, int tag) {
 #if LDLBOX_MMD_AVX2
-    if (__builtin_cpu_supports("avx2")) return compactLongAvx2(list, xstart, xstop, mark, tag);
+    if (ldlbox::cpuHasAvx2()) return compactLongAvx2(list, xstart, xstop, mark, tag);
 #endif
     return compactLongPlain(list, xstart, xstop, mark, tag);
 }

@@ -13,13 +13,7 @@
 // without FMA so no product can be fused into the subtraction) and a plain
 // one for every other processor.
 #include "blkldl.h"
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define LDLBOX_TILE_AVX2 1
-#else
-#define LDLBOX_TILE_AVX2 0
-#endif
+#include "cpu.h"
 
 namespace {
 
@@ -59,7 +53,7 @@ void tilePlain(double* const* T, const double* const* S, const double* V, int ns
         for (int i = 0; i < NT; ++i) T[i][r] = element<NT, INIT>(T[i][r], S, V, ns, i, r);
 }
 
-#if LDLBOX_TILE_AVX2
+#if LDLBOX_CPU_X86
 template <int NT, bool INIT>
 __attribute__((target("avx2"))) void tileAvx2(double* const* T, const double* const* S,
                                               const double* V, int ns, int r0, int rlo, int r1) {
@@ -121,17 +115,13 @@ __attribute__((target("avx2"))) void tileAvx2(double* const* T, const double* co
     for (; r < r1; ++r)
         for (int i = 0; i < NT; ++i) T[i][r] = element<NT, INIT>(T[i][r], S, V, ns, i, r);
 }
-
-bool haveAvx2() {
-    return __builtin_cpu_supports("avx2");
-}
 #endif
 
 template <int NT, bool INIT>
 void tile(double* const* T, const double* const* S, const double* V, int ns, int r0, int rlo,
           int r1) {
-#if LDLBOX_TILE_AVX2
-    if (haveAvx2()) {
+#if LDLBOX_CPU_X86
+    if (ldlbox::cpuHasAvx2()) {
         tileAvx2<NT, INIT>(T, S, V, ns, r0, rlo, r1);
         return;
     }

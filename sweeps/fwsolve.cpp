@@ -3,6 +3,7 @@
 // (selfwsolve).  Layout of L and of the arrays: sweeps.h.
 #include "sweeps.h"
 
+#include "cpu.h"
 #include "zorbaux.h"
 
 namespace {
@@ -27,15 +28,12 @@ inline __attribute__((always_inline)) void addColumnsBody(double* __restrict fwo
     }
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if LDLBOX_CPU_X86
 template <int NC>
 __attribute__((target("avx2"))) void addColumnsAvx2(double* fwork, const double* const* c,
                                                     const double* a, int nb) {
     addColumnsBody<NC>(fwork, c, a, nb);
 }
-#define LDLBOX_SWEEP_AVX2 1
-#else
-#define LDLBOX_SWEEP_AVX2 0
 #endif
 
 template <int NC>
@@ -45,8 +43,8 @@ void addColumnsPlain(double* fwork, const double* const* c, const double* a, int
 
 // The same as addscalarmul(fwork, c[i], nb, a[i]) for i = 0 .. nc-1 in order.
 void addColumns(double* fwork, const double* const* c, const double* a, int nc, int nb) {
-#if LDLBOX_SWEEP_AVX2
-    if (__builtin_cpu_supports("avx2")) {
+#if LDLBOX_CPU_X86
+    if (ldlbox::cpuHasAvx2()) {
         switch (nc) {
             case 1: addColumnsAvx2<1>(fwork, c, a, nb); return;
             case 2: addColumnsAvx2<2>(fwork, c, a, nb); return;
