@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyse_support.h"
+#include "analyse_fixture.h"
 
 using ldlanalysetest::Analysis;
 using ldlanalysetest::analyse;

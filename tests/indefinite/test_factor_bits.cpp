@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "factorcheck.h"
+#include "factor_fixture.h"
 #include "mfanalyse.h"
 
 using fcheck::Entry;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "factorcheck.h"
+#include "factor_fixture.h"
 
 using fcheck::Entry;
 using fcheck::Group;

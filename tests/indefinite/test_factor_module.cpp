@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "factorcheck.h"
+#include "factor_fixture.h"
 #include "testutil.h"
 
 using fcheck::Entry;

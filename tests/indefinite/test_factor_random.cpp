@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "factorcheck.h"
+#include "factor_fixture.h"
 
 using fcheck::Entry;
 using fcheck::Group;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostapi.h"
-#include "solvefixture.h"
+#include "solve_fixture.h"
 #include "testutil.h"
 
 using ldlbox::Array;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mfsolve.h"
-#include "solvefixture.h"
+#include "solve_fixture.h"
 
 using namespace solvefix;
 

@@ -12,7 +12,7 @@
 #include "mfanalyse.h"
 #include "mffactor.h"
 #include "mfsolve.h"
-#include "solvefixture.h"
+#include "solve_fixture.h"
 #include "testutil.h"
 
 using ldltest::Csc;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mfsolve.h"
-#include "solvefixture.h"
+#include "solve_fixture.h"
 
 using namespace solvefix;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ordering_fixtures.h"
+#include "ordering_fixture.h"
 
 using namespace ordtest;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ordering_fixtures.h"
+#include "ordering_fixture.h"
 
 using ldlbox::Array;
 using ldlbox::CallResult;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sweepfixture.h"
+#include "sweeps_fixture.h"
 #include "testutil.h"
 
 using ldlbox::Array;

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "sweepfixture.h"
+#include "sweeps_fixture.h"
 #include "testutil.h"
 
 using ldlbox::Array;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "symtest.h"
+#include "symbolic_fixture.h"
 
 using namespace symtest;
 using ldlbox::Array;

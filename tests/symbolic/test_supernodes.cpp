@@ -2,7 +2,7 @@
 // helpers), and the compressed row structure (symfct, symfc2).
 #include <gtest/gtest.h>
 
-#include "symtest.h"
+#include "symbolic_fixture.h"
 
 using namespace symtest;
 using V = std::vector<int>;

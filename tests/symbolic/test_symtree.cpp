@@ -2,7 +2,7 @@
 // etordr.
 #include <gtest/gtest.h>
 
-#include "symtest.h"
+#include "symbolic_fixture.h"
 
 using namespace symtest;
 using V = std::vector<int>;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "hostapi.h"
-#include "nfsupport.h"
+#include "supernodal_fixture.h"
 
 using ldlbox::Array;
 using ldlbox::CallResult;

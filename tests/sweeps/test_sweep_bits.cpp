@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sweepfixture.h"
+#include "sweeps_fixture.h"
 #include "sweeps.h"
 #include "zorbaux.h"
 

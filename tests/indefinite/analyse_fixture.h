@@ -1,7 +1,7 @@
-// analyse_support.h: runs the analysis driver mfad on an entry list and
+// analyse_fixture.h: runs the analysis driver mfad on an entry list and
 // keeps every array for inspection; shared by the analysis tests.
-#ifndef LDLBOX_TESTS_ANALYSE_SUPPORT_H
-#define LDLBOX_TESTS_ANALYSE_SUPPORT_H
+#ifndef LDLBOX_TESTS_INDEFINITE_ANALYSE_FIXTURE_H
+#define LDLBOX_TESTS_INDEFINITE_ANALYSE_FIXTURE_H
 
 #include <cstdint>
 #include <utility>

@@ -1,11 +1,11 @@
-// symtest.h: fixtures and oracles of the symbolic factorization tests.
+// symbolic_fixture.h: fixtures and oracles of the symbolic factorization tests.
 //
 // The oracle is a brute-force dense symbolic elimination: the pattern of
 // X(perm, perm) is eliminated column by column on a dense boolean matrix,
 // giving the factor's row sets, column counts and elimination tree without
 // any of the kernels' shortcuts.
-#ifndef LDLBOX_TESTS_SYMTEST_H
-#define LDLBOX_TESTS_SYMTEST_H
+#ifndef LDLBOX_TESTS_SYMBOLIC_FIXTURE_H
+#define LDLBOX_TESTS_SYMBOLIC_FIXTURE_H
 
 #include <algorithm>
 #include <cstdint>

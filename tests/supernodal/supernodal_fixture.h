@@ -1,8 +1,8 @@
-// nfsupport.h: fixtures of the numeric factorization tests: a brute-force
+// supernodal_fixture.h: fixtures of the numeric factorization tests: a brute-force
 // supernodal symbolic factorization, a direct driver of spchol and the
 // dense rebuild of L*D*L'.
-#ifndef LDLBOX_TESTS_NFSUPPORT_H
-#define LDLBOX_TESTS_NFSUPPORT_H
+#ifndef LDLBOX_TESTS_SUPERNODAL_FIXTURE_H
+#define LDLBOX_TESTS_SUPERNODAL_FIXTURE_H
 
 #include <algorithm>
 #include <cmath>

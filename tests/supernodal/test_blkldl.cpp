@@ -7,7 +7,7 @@
 #include <random>
 
 #include "blkldl.h"
-#include "nfsupport.h"
+#include "supernodal_fixture.h"
 
 using ldltest::Csc;
 using nftest::SnPattern;

@@ -1,9 +1,9 @@
-// factorcheck.h: helpers of the factorization tests: a small symbolic
+// factor_fixture.h: helpers of the factorization tests: a small symbolic
 // builder that writes keep for a chosen pivot order and node partition, a
 // runner for mfbd, a decoder that rebuilds L D L' from the stored blocks,
 // and a dense inertia reference.
-#ifndef LDLBOX_TESTS_FACTORCHECK_H
-#define LDLBOX_TESTS_FACTORCHECK_H
+#ifndef LDLBOX_TESTS_INDEFINITE_FACTOR_FIXTURE_H
+#define LDLBOX_TESTS_INDEFINITE_FACTOR_FIXTURE_H
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-// ordering_fixtures.h: graphs, a driver for the ordering kernels and an
+// ordering_fixture.h: graphs, a driver for the ordering kernels and an
 // independent fill count shared by the ordering tests.
-#ifndef LDLBOX_TESTS_ORDERING_FIXTURES_H
-#define LDLBOX_TESTS_ORDERING_FIXTURES_H
+#ifndef LDLBOX_TESTS_ORDERING_FIXTURE_H
+#define LDLBOX_TESTS_ORDERING_FIXTURE_H
 
 #include <algorithm>
 #include <climits>

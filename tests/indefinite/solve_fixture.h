@@ -1,4 +1,4 @@
-// solvefixture.h: indefinite factor arrays built by hand for the solve tests.
+// solve_fixture.h: indefinite factor arrays built by hand for the solve tests.
 //
 // makeFactors draws a random L D L' in the stored block format: a random
 // elimination order, blocks of the requested kinds (full blocks with 1x1 and
@@ -7,8 +7,8 @@
 // arrays exactly as the factorization would leave them (after its final
 // pass) together with the dense matrix A = L D L' (original numbering) they
 // represent, so a solve can be checked against a dense solve of A.
-#ifndef LDLBOX_TESTS_INDEFINITE_SOLVEFIXTURE_H
-#define LDLBOX_TESTS_INDEFINITE_SOLVEFIXTURE_H
+#ifndef LDLBOX_TESTS_INDEFINITE_SOLVE_FIXTURE_H
+#define LDLBOX_TESTS_INDEFINITE_SOLVE_FIXTURE_H
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-// sweepfixture.h: hand-built unit lower supernodal factors and dense
+// sweeps_fixture.h: hand-built unit lower supernodal factors and dense
 // reference solves for the block solve tests.
-#ifndef LDLBOX_TESTS_SWEEPFIXTURE_H
-#define LDLBOX_TESTS_SWEEPFIXTURE_H
+#ifndef LDLBOX_TESTS_SWEEPS_FIXTURE_H
+#define LDLBOX_TESTS_SWEEPS_FIXTURE_H
 
 #include <algorithm>
 #include <cmath>
