@@ -38,6 +38,17 @@ std::vector<ldlbench::MatrixEntry> matrices(bool small) {
         ldlbench::shared("tuma2.mtx"),
         ldlbench::shared("stokes64.mtx"),
         ldlbench::shared("bfw398b.mtx"),
+        ldlbench::shared("stocfor2_kkt.mtx"),
+        // Delay families: interior-point KKT at a late iterate, oxo pairs
+        // coupled by tiny entries (sizes doubling, for growth exponents).
+        {"ipm-kkt-2000", [] { return ldlmm::ipmKkt(2000); }},
+        {"ipm-kkt-4000", [] { return ldlmm::ipmKkt(4000); }},
+        {"ipm-kkt-8000", [] { return ldlmm::ipmKkt(8000); }},
+        {"ipm-kkt-16000", [] { return ldlmm::ipmKkt(16000); }},
+        {"oxo-coupled-30", [] { return ldlmm::oxoCoupled(30); }},
+        {"oxo-coupled-42", [] { return ldlmm::oxoCoupled(42); }},
+        {"oxo-coupled-60", [] { return ldlmm::oxoCoupled(60); }},
+        {"oxo-coupled-85", [] { return ldlmm::oxoCoupled(85); }},
     };
 }
 
@@ -148,12 +159,34 @@ void runMatrix(const ldlbench::MatrixEntry& entry, const ldlbench::Options& o, l
     double tF = ldlbench::best(reps, [&] { f = ldlchain::factorIndefinite(mods, x, an, a.n); });
 #if LDLBOX_HAVE_MUMPS
     double tMf = -1;
-    if (muOk) tMf = ldlbench::best(reps, [&] { mu->run(2); });
+    std::string muSettings;
+    if (muOk) {
+        // Settings found by untimed runs: on a singular matrix (-10) null
+        // pivot detection ICNTL(24) = 1; with too little workspace because
+        // of delayed pivots (-8, -9) ICNTL(14) doubled until it suffices.
+        for (int tries = 0; tries < 8; ++tries) {
+            const int st = mu->run(2);
+            if (st == -10 && mu->id.icntl[23] == 0) {
+                mu->id.icntl[23] = 1;
+                muSettings += " ICNTL(24)=1";
+            } else if ((st == -8 || st == -9) && mu->id.icntl[13] < 100000) {
+                mu->id.icntl[13] *= 2;
+                muSettings += " ICNTL(14)=" + std::to_string(mu->id.icntl[13]);
+            } else {
+                break;
+            }
+        }
+        tMf = ldlbench::best(reps, [&] { mu->run(2); });
+    }
     const bool muFact = muOk && mu->infog(1) >= 0;
 #else
     double tMf = -1;
 #endif
     t.time("factorization: ldlnumeric | MUMPS job 2", tF, tMf);
+#if LDLBOX_HAVE_MUMPS
+    if (!muFact) t.note("MUMPS INFOG(1), INFOG(2)", "", std::to_string(mu->infog(1)) + ", " + std::to_string(mu->infog(2)));
+    if (!muSettings.empty()) t.note("MUMPS settings after untimed runs", "", muSettings);
+#endif
     {
         // The same factorization with a larger block for the Schur update
         // (ICNTL(5) = 32; the default is 5).

@@ -119,6 +119,57 @@ CscMatrix normalEquations(int m, int dense) {
     return fromTriplets(m, m, t.r, t.c, t.v);
 }
 
+CscMatrix ipmKkt(int m) {
+    const int nc = 2 * m, n = nc + m;
+    Lcg rng(20261222);
+    std::vector<std::vector<std::pair<int, double>>> rows(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        auto& r = rows[i];
+        if (i >= 2 && i % 25 == 0) {
+            // Dependent row: the sum of the two rows before it.
+            std::vector<double> dense(static_cast<std::size_t>(nc), 0.0);
+            std::vector<int> cols;
+            for (int q = i - 2; q < i; ++q)
+                for (const auto& e : rows[q]) {
+                    if (dense[e.first] == 0.0) cols.push_back(e.first);
+                    dense[e.first] += e.second;
+                }
+            for (int c : cols)
+                if (dense[c] != 0.0) r.emplace_back(c, dense[c]);
+            continue;
+        }
+        r.emplace_back(i, 1.0);
+        r.emplace_back(m + i, 0.5 + rng.uniform());
+        const int c1 = (i + 1 + static_cast<int>(8 * rng.uniform())) % nc;
+        const int c2 = m + (i + 1 + static_cast<int>(16 * rng.uniform())) % m;
+        const double v1 = 2 * rng.uniform() - 1, v2 = 2 * rng.uniform() - 1;
+        if (c1 != i && c1 != m + i) r.emplace_back(c1, v1);
+        if (c2 != i && c2 != m + i && c2 != c1) r.emplace_back(c2, v2);
+    }
+    Triplets t;
+    for (int j = 0; j < nc; ++j) {
+        const double d = std::pow(10.0, -10.0 + 20.0 * rng.uniform());
+        t.add(j, j, -1.0 / d);
+    }
+    for (int i = 0; i < m; ++i)
+        for (const auto& e : rows[i]) t.addSym(nc + i, e.first, e.second);
+    return fromTriplets(n, n, t.r, t.c, t.v);
+}
+
+CscMatrix oxoCoupled(int k, double coupling) {
+    Triplets t;
+    grid2d(t, k);
+    const int nw = k * k;
+    for (int p = 0; p < nw; ++p) {
+        const int u = nw + 2 * p, v = u + 1;
+        const int right = (p % k) + 1 < k ? p + 1 : p;
+        t.addSym(v, u, coupling);
+        t.addSym(u, p, 1.0);
+        t.addSym(v, right, 1.0);
+    }
+    return fromTriplets(3 * nw, 3 * nw, t.r, t.c, t.v);
+}
+
 CscMatrix denseSchur(int n) {
     CscMatrix a;
     a.m = a.n = n;

@@ -36,6 +36,23 @@ CscMatrix normalEquations(int m, int dense = 4);
 // entry (i, j) = 1/(1+|i-j|), diagonal 4 + 2*log(n) (diagonally dominant).
 CscMatrix denseSchur(int n);
 
+// Interior-point KKT matrix [-inv(D) A'; A 0] at a late iterate, order
+// 3m: A is m-by-2m, row i holding 1 at column i, a value in [0.5, 1.5) at
+// column m+i and two values in [-1, 1) at columns within 8 and 16 places of
+// those (a banded staircase); every 25th row (i >= 2) is the sum of the two
+// rows before it, so A has dependent rows and the matrix is singular.  D is
+// diagonal, log-uniform over 1e-10 .. 1e10 (fixed pseudo-random sequence).
+// The x block comes first (columns 0 .. 2m-1), the multipliers after it.
+CscMatrix ipmKkt(int m);
+
+// Phase-field-like matrix of order 3k^2 whose oxo pairs are coupled only by
+// a tiny entry: the 5-point Laplacian on a k-by-k grid of variables w, and
+// for every grid point p a pair (u, v) with zero diagonals, u-v = `coupling`
+// (default 1e-8), u-w(p) = 1 and v-w(right neighbour of p, or p itself on the
+// last column) = 1.  The analysis pairs u with v; the threshold test then
+// rejects every such pivot and the pairs are delayed up the tree.
+CscMatrix oxoCoupled(int k, double coupling = 1e-8);
+
 // One-line description of a matrix for reports ("n = ..., nnz = ...").
 std::string describe(const CscMatrix& a);
 
