@@ -16,11 +16,14 @@
 //
 // Scratch (mxCalloc'd, freed before returning): CNTL [2], ICNTL [7], jcn
 // [ne], keep [5n+ne+2], iw [liw], istats [24], iwork [2n+2], rstats [4],
-// the saved values [ne], a [la], and the checker's work arrays.  While mfbd
-// reports -3 or -4 the integer or real array is enlarged to 1.2 times the
-// length it asks for and the call repeated.
+// the saved values [ne], a [la], the continuation record of mfud and the
+// checker's work arrays.  When mfud reports -3 or -4 the integer or real
+// array is enlarged (to what it asks for, at least 1.2 times its length)
+// and the factorization goes on where it stopped; the returned arrays then
+// have the lengths the factorization needed.
 #include <cmath>
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -270,39 +273,74 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return;
     }
 
-    // Factorize, enlarging a or iw while the kernel asks for more.
+    // Factorize.  When a or iw turns out too small the kernel stops at the
+    // step that needs more room; the array is enlarged in place (mxRealloc,
+    // the stack moved to its new top by mfed) and the kernel goes on from
+    // that step, so the work done is never repeated.
     mfint* istats = allocInt64(24);
     double* rstats = allocDoubles(4);
     mfint* iwork = allocInt64(2 * static_cast<std::size_t>(n > 0 ? n : 0) + 2);
-    auto realLength = [&](mfint len) { return static_cast<std::size_t>(len > ne ? len : ne); };
+    mfint* resume = allocInt64(static_cast<std::size_t>(kMfResumeWords));
+    const mfint twoNe = 2 * ne;
     mfint* iw = allocInt64(static_cast<std::size_t>(liw));
-    double* a = allocDoubles(realLength(la));
-    auto refill = [&]() {
-        for (mfint k = 0; k < ne; ++k) a[k] = saved[k];
-    };
+    double* a = allocDoubles(static_cast<std::size_t>(la > ne ? la : ne));
+    for (mfint k = 0; k < ne; ++k) a[k] = saved[k];
+    bool enlarged = false;
+    // Length after an enlargement: at least what the kernel asks for, and
+    // a fifth more than before, so that a factorization whose needs grow
+    // little by little is enlarged only a few times.
     auto grown = [](mfint asked, mfint old) {
-        double t = std::trunc(1.2 * static_cast<double>(asked));
-        mfint len = t >= 9.2e18 ? std::numeric_limits<mfint>::max() : static_cast<mfint>(t);
-        return len > old ? len : old + 1;
+        const mfint step = old / 5 > 0 ? old / 5 : 1;
+        const mfint more = old > std::numeric_limits<mfint>::max() - step ? std::numeric_limits<mfint>::max() : old + step;
+        return asked > more ? asked : more;
     };
-    refill();
+    auto bytesOf = [](mfint len) {
+        if (static_cast<std::uint64_t>(len) > std::numeric_limits<std::size_t>::max() / 8) {
+            mexErrMsgTxt("ldlnumeric: the factor arrays are too large for the host");
+        }
+        return static_cast<std::size_t>(len) * 8;
+    };
     mfint nn = n, nne = ne;
-    mfbd(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats);
-    while (istats[0] == -3 || istats[0] == -4) {
+    if (n >= 1 && ne >= 1 && (la < twoNe || liw < twoNe)) {
+        // Below the least the factorization takes: start with that.
+        if (liw < twoNe) {
+            iw = static_cast<mfint*>(mxRealloc(iw, bytesOf(twoNe)));
+            for (mfint k = liw; k < twoNe; ++k) iw[k] = 0;
+            liw = twoNe;
+        }
+        if (la < twoNe) {
+            const mfint old = la > ne ? la : ne;
+            a = static_cast<double*>(mxRealloc(a, bytesOf(twoNe)));
+            for (mfint k = old; k < twoNe; ++k) a[k] = 0.0;
+            la = twoNe;
+        }
+        enlarged = true;
+    }
+    mfud(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats, resume);
+    while ((istats[0] == -3 || istats[0] == -4) && resume[0] != 0) {
+        enlarged = true;
+        mfint nla = la, nliw = liw;
         if (istats[0] == -3) {
-            liw = grown(istats[1], liw);
-            mxFree(iw);
-            iw = allocInt64(static_cast<std::size_t>(liw));
-            refill();
-            mfbd(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats);
+            nliw = grown(istats[1], liw);
+            iw = static_cast<mfint*>(mxRealloc(iw, bytesOf(nliw)));
+        } else {
+            nla = grown(istats[1], la);
+            a = static_cast<double*>(mxRealloc(a, bytesOf(nla)));
         }
-        if (istats[0] == -4) {
-            la = grown(istats[1], la);
-            mxFree(a);
-            a = allocDoubles(realLength(la));
-            refill();
-            mfbd(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats);
-        }
+        mfed(a, &nla, iw, &nliw, resume);
+        la = nla;
+        liw = nliw;
+        mfud(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats, resume);
+    }
+    // After an enlargement the arrays are returned at the length this
+    // factorization needs (istats(6), istats(7)): handed back as Lsymb.La
+    // and Lsymb.Liw, they let the next factorization of the same pattern
+    // run without enlarging.
+    if (enlarged && istats[0] == 0) {
+        const mfint needA = std::max({twoNe, istats[5], istats[15]});
+        const mfint needI = std::max({twoNe, istats[6], istats[16]});
+        if (needA < la) la = needA;
+        if (needI < liw) liw = needI;
     }
 
     // Outputs.
@@ -336,6 +374,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mxFree(istats);
     mxFree(rstats);
     mxFree(iwork);
+    mxFree(resume);
     mxFree(iw);
     mxFree(a);
 }

@@ -12,39 +12,36 @@
 //   iwork: elcount = iwork(1..n), fpos = iwork(n+1..2n+1) (indexed 0..n).
 // Entry k goes to a(la-ne+map(k)) and iw(liw-ne+map(k)); with la, liw >= 2ne
 // every target lies above every source still to be moved.
-void mfbd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
-          mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats) {
+namespace {
+
+// Checks and layout shared by mfbd and the start of mfud; false when a check
+// failed (istats(1) set).
+bool startFactorization(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
+                        mfint* keep, mfint* istats) {
     mfview::One<mfint> IS(istats, 24);
     if (*n < 1 || (*n * 3) / 3 != *n) {
         IS(1) = -1;
-        return;
+        return false;
     }
     if (*ne < 1) {
         IS(1) = -2;
-        return;
+        return false;
     }
     if (*liw < 2 * *ne) {
         IS(1) = -3;
         IS(2) = 2 * *ne;
-        return;
+        return false;
     }
     if (*la < 2 * *ne) {
         IS(1) = -4;
         IS(2) = 2 * *ne;
-        return;
+        return false;
     }
     IS(1) = 0;
     IS(2) = 0;
     for (int i = 15; i <= 24; ++i) IS(i) = 0;
 
-    const mfint nn = *n;
-    mfint* perm = keep;
-    mfint* lrow = keep + nn;
-    mfint* node = keep + 2 * nn;
-    mfint* mark = keep + 3 * nn;
-    mfint* father = keep + 4 * nn;
-    mfint* sizes = keep + 5 * nn;
-    mfint* map = keep + 5 * nn + 2;
+    mfint* map = keep + 5 * *n + 2;
 
     mfview::One<double> A(a, *la);
     mfview::One<mfint> IW(iw, *liw);
@@ -52,8 +49,30 @@ void mfbd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfin
         A(*la - *ne + map[k - 1]) = A(k);
         IW(*liw - *ne + map[k - 1]) = jcn[k - 1];
     }
-    mfint nz = *ne - sizes[0];
-    mfint nodes = sizes[1];
-    mfod(n, &nz, a, la, iw, liw, lrow, perm, &nodes, iwork, mark, node, iwork + nn, father, CNTL,
-         ICNTL + 4, istats, rstats);
+    return true;
+}
+
+}  // namespace
+
+void mfbd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
+          mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats) {
+    if (!startFactorization(n, ne, jcn, a, la, iw, liw, keep, istats)) return;
+    const mfint nn = *n;
+    mfint nz = *ne - keep[5 * nn];
+    mfint nodes = keep[5 * nn + 1];
+    mfod(n, &nz, a, la, iw, liw, keep + nn, keep, &nodes, iwork, keep + 3 * nn, keep + 2 * nn, iwork + nn,
+         keep + 4 * nn, CNTL, ICNTL + 4, istats, rstats);
+}
+
+// Continuable driver (mffactor.h): the start as mfbd, later calls go on
+// where the kernel stopped.
+void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
+          mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats,
+          mfint* resume) {
+    if (resume[0] == 0 && !startFactorization(n, ne, jcn, a, la, iw, liw, keep, istats)) return;
+    const mfint nn = *n;
+    mfint nz = *ne - keep[5 * nn];
+    mfint nodes = keep[5 * nn + 1];
+    mfoe(n, &nz, a, la, iw, liw, keep + nn, keep, &nodes, iwork, keep + 2 * nn, iwork + nn, keep + 4 * nn, CNTL,
+         ICNTL + 4, istats, rstats, resume);
 }

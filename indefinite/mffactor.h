@@ -57,6 +57,41 @@ void mfod(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfin
           mfint* perm, mfint* nodes, mfint* elcount, mfint* mark, mfint* node, mfint* fpos,
           mfint* father, double* CNTL, mfint* icntl5, mfint* istats, double* rstats);
 
+// Continuable factorization.  An interior-point code refactorizes one
+// pattern many times, and the space a factorization needs is known only once
+// its pivots are: instead of stopping for good, these routines stop at the
+// step that ran out of space and go on from there once the caller has
+// enlarged the array (kernels never allocate).  The factors are the same,
+// bit for bit, as those of a run with arrays large enough from the start.
+//
+// resume [kMfResumeWords]  continuation record owned by the caller: 0 in
+//            resume(1) starts a new factorization; on return with -3 / -4 it
+//            holds the kernel's state, and the next call goes on from it.
+
+constexpr mfint kMfResumeWords = 128;
+
+// mfbd that can be continued.  Arguments as for mfbd, plus resume.  On a
+// start it checks and lays out the input as mfbd does.  With -3 (iw short)
+// or -4 (a short) istats(2) is the length of that array with which the
+// failed step passes; the caller then enlarges the array (its old contents
+// kept in its old positions), calls mfed and calls mfud again with the new
+// lengths and everything else unchanged (a, iw, iwork as left by the call).
+// Status -1, -2 and the first-call checks of mfbd leave resume(1) = 0.
+void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
+          mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats,
+          mfint* resume);
+
+// Kernel of mfud: mfod that can be continued (mark is not passed).
+void mfoe(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfint* lrow, mfint* perm,
+          mfint* nodes, mfint* elcount, mfint* node, mfint* fpos, mfint* father, double* CNTL, mfint* icntl5,
+          mfint* istats, double* rstats, mfint* resume);
+
+// After a stop of mfud: a now has la reals and iw liw integers (at least
+// their lengths at the stop), the old contents in place.  Moves the element
+// stacks and the unassembled entries to the top of the arrays, zeroes the
+// space that opens below them and records the new lengths in resume.
+void mfed(double* a, mfint* la, mfint* iw, mfint* liw, mfint* resume);
+
 // Compacts the real element stack upward over its holes and the consumed
 // input space below ptra: astk raised, ainput = 0, ncmpbr += 1.
 void mfsd(double* a, mfint* astk, mfint* ptra, mfint* ainput, mfint* ncmpbr);

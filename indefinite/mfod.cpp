@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "blas.h"
 
@@ -38,19 +39,11 @@ namespace {
 // deferred at a time (see "Deferred 1x1 eliminations" below).
 constexpr mfint kDefer = 64;
 
-// Kernel state shared by the steps of one node.
-struct Kern {
-    double* a;
-    mfint la;
-    mfint* iw;
-    mfint liw;
-    const mfint* lrow;
-    const mfint* perm;
-    const mfint* node;
-    const mfint* father;
-    mfint* elcount;  // elcount[d-1], node d
-    mfint* fpos;     // fpos[v], v = 0..n
-    mfint* istats;
+// Kernel state shared by the steps of one node: every scalar of the kernel,
+// kept apart from the array pointers so that an interrupted factorization
+// can save it between calls (see mfoe) and go on where it stopped.
+struct KernState {
+    mfint la, liw;  // lengths of a and iw
     mfint n, nz, nodes, b5;
     double uu, tol;
 
@@ -64,6 +57,12 @@ struct Kern {
     bool sizing;
     bool avx2;  // the processor has AVX2 (vector paths of the deferred updates)
 
+    // Continuation: resumable = a shortage stops the kernel with everything
+    // needed to go on (no sizing mode); phase = the step of node iass to run
+    // next (Phase below).
+    bool resumable;
+    mfint phase;
+
     // Deferred 1x1 eliminations: pivots at positions pfirst .. pfirst+pcnt-1
     // (= npiv), all taken with ncol = pncol; pready: column npiv+1 has
     // received their updates.
@@ -73,6 +72,32 @@ struct Kern {
     // the current node
     mfint iass, numorg, kind, numpvt, nass, nfront, ncol, npiv, nstruc, nnull;
     mfint num1, num2, num3;
+};
+
+// Steps of a node at which the kernel can stop for lack of space and go on
+// after its arrays have been enlarged.
+enum Phase : mfint {
+    kAssemble = 0,     // build and assemble the front of node iass
+    kRearrange = 1,    // structured pivots taken: reorder the front
+    kFullPivots = 2,   // full phase
+    kElement = 3,      // generated element (reals)
+    kElementInts = 4,  // generated element: its integer record
+    kDelay = 5,        // delayed-pivot record (reals)
+    kDelayInts = 6,    // delayed-pivot record: its integer record
+    kFinal = 7         // after the last node: header words and final pass
+};
+
+struct Kern : KernState {
+    double* a;
+    mfint* iw;
+    const mfint* lrow;
+    const mfint* perm;
+    const mfint* node;
+    const mfint* father;
+    mfint* elcount;  // elcount[d-1], node d
+    mfint* fpos;     // fpos[v], v = 0..n
+    mfint* istats;
+    double* rstats;
 
     double& A(mfint i) {
 #ifdef LDLBOX_CHECK_BOUNDS
@@ -165,12 +190,22 @@ void freeRealRecord(Kern& s, mfint pos, bool allowPop) {
 
 // Integer room: true when istk >= need, compressing the stack if necessary;
 // otherwise status -3 with the integer length found necessary so far.
+// When the kernel can be continued, istats(2) is instead the length of iw
+// with which the check passes.
 bool intRoom(Kern& s, mfint need) {
     if (s.istk >= need) return true;
     mfpd(s.iw, &s.istk, &s.ptrirn, &s.iinput, &s.ncmpbi);
     if (s.istk >= need) return true;
     s.istats[0] = -3;
-    s.istats[1] = s.intspa;
+    s.istats[1] = s.resumable ? s.liw + (need - s.istk) : s.intspa;
+    return false;
+}
+
+// Stop of a continuable kernel for lack of real space: the check that
+// failed needs astk >= need; istats(2) = the length of a with which it passes.
+bool realShort(Kern& s, mfint need) {
+    s.istats[0] = -4;
+    s.istats[1] = s.la + (need - s.astk);
     return false;
 }
 
@@ -197,6 +232,7 @@ bool realRoom(Kern& s, mfint above) {
     if (s.astk >= s.apos + above - 1) return true;
     mfsd(s.a, &s.astk, &s.ptra, &s.ainput, &s.ncmpbr);
     if (s.astk >= s.apos + above - 1) return true;
+    if (s.resumable) return realShort(s, s.apos + above - 1);
     enterSizing(s, s.nfront * s.nass);
     if (s.astk >= s.apos + above - 1) return true;
     s.istats[1] = s.rlspa;
@@ -316,6 +352,12 @@ bool assemble(Kern& s) {
     s.rlspa = std::max(s.rlspa, s.istats[1] + s.apos + s.nstkac1 + flen);
     if (s.astk < flen + s.apos) {
         mfsd(s.a, &s.astk, &s.ptra, &s.ainput, &s.ncmpbr);
+        if (s.astk < flen + s.apos && s.resumable) {
+            // Nothing of the node has been changed yet: it starts again
+            // once a is larger.
+            for (mfint pos = 1; pos <= s.nfront; ++pos) s.fpos[s.var(pos)] = s.n + 1;
+            return realShort(s, flen + s.apos);
+        }
         if (s.astk < flen + s.apos) {
             enterSizing(s, 0);
             if (s.astk < flen + s.apos) {
@@ -962,19 +1004,19 @@ bool rearrange(Kern& s) {
     return true;
 }
 
-// Structured phase: tile or oxo pairs of the node's own variables.
-// Returns false on a space shortage.
-bool structuredPhase(Kern& s) {
+// Structured phase: tile or oxo pairs of the node's own variables (the
+// rearrangement that may follow is run by the node loop).
+void structuredPhase(Kern& s) {
     const double uu = s.uu, tol = s.tol;
     const mfint h = s.numpvt;
     const bool oxo = s.kind == 3;
     for (mfint c = 1; c <= h; ++c)
         for (mfint r = c; r <= h; ++r)
-            if (!(s.F(r, c) == 0.0)) return true;
+            if (!(s.F(r, c) == 0.0)) return;
     if (oxo)
         for (mfint c = h + 1; c <= 2 * h; ++c)
             for (mfint r = c; r <= 2 * h; ++r)
-                if (!(s.F(r, c) == 0.0)) return true;
+                if (!(s.F(r, c) == 0.0)) return;
     auto rowsWithNz = [&](mfint c1, mfint c2) {
         mfint cnt = 0;
         for (mfint r = s.nass + 1; r <= s.ncol; ++r)
@@ -1042,10 +1084,10 @@ bool structuredPhase(Kern& s) {
         }
         if (!accepted) break;
     }
-    if (s.npiv == s.nass) return true;
-    if (s.npiv > 0 && s.npiv < s.numorg) return rearrange(s);
-    return true;
 }
+
+// True when the structured phase left a front that must be rearranged.
+bool needsRearrange(const Kern& s) { return s.npiv != s.nass && s.npiv > 0 && s.npiv < s.numorg; }
 
 // ---------------------------------------------------------------------------
 // Generated element (Schur complement) of the node.
@@ -1426,7 +1468,7 @@ bool buildElement(Kern& s) {
         }
     }
 
-    // Push the element.
+    // Push the element: reals here, the integer record in pushElementInts.
     const mfint fath = s.father[s.iass - 1];
     if (fath <= s.nodes) s.elcount[fath - 1] += 1;
     if (nosure) {
@@ -1453,6 +1495,16 @@ bool buildElement(Kern& s) {
         s.astk = t - 1;
         s.nstkac1 += laell;
     }
+    s.phase = kElementInts;
+    return true;
+}
+
+// Integer record of the element just pushed by buildElement (its rows are
+// the front positions nass+1 .. ncol).  False on a space shortage.
+bool pushElementInts(Kern& s) {
+    const mfint nf = s.nfront, nass = s.nass, L = s.ncol - s.nass;
+    const bool structOnly = s.nstruc == s.npiv;
+    const mfint num1 = s.num1, num2 = s.num2;
     const mfint liell = L + 4;
     s.intspa = std::max(s.intspa, s.nstkac2 + liell + s.iwpos + liell + 2 * nf);
     if (!intRoom(s, s.iwpos + 2 * nf + liell)) return false;
@@ -1467,17 +1519,42 @@ bool buildElement(Kern& s) {
     return true;
 }
 
+// Marks the rows nass+1 .. nfront that have no nonzero in the unpivoted
+// fully summed columns npiv+1 .. nass by negating their index in the front
+// list (one pass down each column); returns their number.  Those rows are
+// left out of the delayed-pivot record.  unmarkDelayRows restores the list.
+mfint markDelayRows(Kern& s) {
+    const mfint nf = s.nfront, nass = s.nass;
+    for (mfint r = nass + 1; r <= nf; ++r) s.L(r) = -s.L(r);
+    mfint z = nf - nass;
+    for (mfint c = s.npiv + 1; c <= nass && z > 0; ++c) {
+        const double* cc = s.col(c);
+        for (mfint r = nass + 1; r <= nf; ++r)
+            if (cc[r - 1] != 0.0 && s.L(r) < 0) {
+                s.L(r) = -s.L(r);
+                z -= 1;
+            }
+    }
+    return z;
+}
+
+void unmarkDelayRows(Kern& s) {
+    for (mfint r = s.nass + 1; r <= s.nfront; ++r) s.L(r) = std::abs(s.L(r));
+}
+
 // Sends the unpivoted fully summed variables to the father as one
-// delayed-pivot record.  False on a space shortage.
+// delayed-pivot record: its reals here, its integers in pushDelayInts.
+// False on a space shortage.
 bool delayPivots(Kern& s) {
     const mfint nf = s.nfront, nass = s.nass, npiv = s.npiv;
     const mfint nv = nass - npiv;
-    mfint z = 0;
-    for (mfint r = nass + 1; r <= nf; ++r)
-        if (!rowHasNz(s, r, npiv + 1, nass)) z += 1;
+    const mfint z = markDelayRows(s);
     const mfint mrows = nf - npiv - z;
     const mfint laell = nv * mrows + 2;
-    if (!realRoom(s, nf * nass + laell)) return false;
+    if (!realRoom(s, nf * nass + laell)) {
+        unmarkDelayRows(s);
+        return false;
+    }
     mfint base = s.astk - laell + 1;
     s.A(base) = static_cast<double>(laell);
     s.A(s.astk) = static_cast<double>(laell);
@@ -1487,14 +1564,26 @@ bool delayPivots(Kern& s) {
             const double* cc = s.col(c);
             for (mfint r = npiv + 1; r <= nass; ++r) s.A(q++) = cc[r - 1];
             for (mfint r = nass + 1; r <= nf; ++r)
-                if (rowHasNz(s, r, npiv + 1, nass)) s.A(q++) = cc[r - 1];
+                if (s.L(r) > 0) s.A(q++) = cc[r - 1];
         }
     }
+    unmarkDelayRows(s);
     s.astk = base - 1;
     s.nstkac1 += laell;
+    return true;
+}
+
+bool pushDelayInts(Kern& s) {
+    const mfint nf = s.nfront, nass = s.nass, npiv = s.npiv;
+    const mfint nv = nass - npiv;
+    const mfint z = markDelayRows(s);
+    const mfint mrows = nf - npiv - z;
     const mfint liell = mrows + 4;
     s.intspa = std::max(s.intspa, s.nstkac2 + s.iwpos + 2 * nf + 2 + liell);
-    if (!intRoom(s, s.iwpos + 2 * nf + liell + 2)) return false;
+    if (!intRoom(s, s.iwpos + 2 * nf + liell + 2)) {
+        unmarkDelayRows(s);
+        return false;
+    }
     mfint t = s.istk - liell + 1;
     s.IW(t) = liell;
     s.IW(t + 1) = -1;
@@ -1502,7 +1591,8 @@ bool delayPivots(Kern& s) {
     mfint q = t + 3;
     for (mfint r = npiv + 1; r <= nass; ++r) s.IW(q++) = s.var(r);
     for (mfint r = nass + 1; r <= nf; ++r)
-        if (rowHasNz(s, r, npiv + 1, nass)) s.IW(q++) = s.var(r);
+        if (s.L(r) > 0) s.IW(q++) = s.L(r);
+    unmarkDelayRows(s);
     s.IW(t + liell - 1) = liell;
     s.istk = t - 1;
     s.nstkac2 += liell;
@@ -1647,21 +1737,105 @@ void storeBlock(Kern& s) {
     s.aposbb = q;
 }
 
-}  // namespace
+// Runs node iass from step s.phase on, then the following nodes, and ends
+// with the header words and the final pass.  Returns with istats(1) = 0 and
+// the statistics, or with -3 / -4 (s.phase and s.iass then say where to go
+// on when the kernel is continuable).
+void runNodes(Kern& s) {
+    for (; s.iass <= s.nodes; ++s.iass) {
+        if (s.phase == kAssemble) {
+            if (!assemble(s)) return;
+            s.npiv = s.nstruc = s.nnull = 0;
+            s.num1 = s.num2 = s.num3 = 0;
+            s.phase = kFullPivots;
+            if (s.kind != 1) {
+                structuredPhase(s);
+                if (needsRearrange(s)) s.phase = kRearrange;
+            }
+        }
+        if (s.phase == kRearrange) {
+            if (!rearrange(s)) return;
+            s.phase = kFullPivots;
+        }
+        if (s.phase == kFullPivots) {
+            if (s.npiv < s.nass) fullPhase(s);
+            s.phase = kElement;
+        }
+        if (s.phase == kElement) {
+            s.phase = kDelay;
+            if (s.npiv > 0 && s.npiv < s.nfront) {
+                s.phase = kElement;
+                if (!buildElement(s)) return;
+                // buildElement moves on to kElementInts once it has pushed
+                // the element's reals; it pushes nothing when the node
+                // leaves no element.
+                if (s.phase == kElement) s.phase = kDelay;
+            }
+        }
+        if (s.phase == kElementInts) {
+            if (!pushElementInts(s)) return;
+            s.phase = kDelay;
+        }
+        if (s.phase == kDelay) {
+            s.phase = kFinal;
+            if (s.npiv + s.nnull < s.nass) {
+                s.phase = kDelay;
+                if (!delayPivots(s)) return;
+                s.phase = kDelayInts;
+            }
+        }
+        if (s.phase == kDelayInts) {
+            if (!pushDelayInts(s)) return;
+            s.phase = kFinal;
+        }
+        for (mfint pos = 1; pos <= s.nfront; ++pos) s.fpos[s.var(pos)] = s.n + 1;
+        const mfint fath = s.father[s.iass - 1];
+        if (fath <= s.nodes) s.elcount[fath - 1] += s.elcount[s.iass - 1];
+        if (s.npiv > 0) storeBlock(s);
+        s.phase = kAssemble;
+    }
+    s.phase = kFinal;
 
-// Arguments as declared in mffactor.h.  Per node iass (in order): assemble
-// the front, pivot (structured phase for tile/oxo nodes, then the full
-// phase), build and push the generated element, push the delayed pivots,
-// hand the node's remaining records to its father and store its block.
-void mfod(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfint* lrow,
-          mfint* perm, mfint* nodes, mfint* elcount, mfint* mark, mfint* node, mfint* fpos,
-          mfint* father, double* CNTL, mfint* icntl5, mfint* istats, double* rstats) {
-    (void)mark;
-    Kern s;
+    mfint* istats = s.istats;
+    if (s.sizing) {
+        istats[1] = s.rlspa;
+        return;
+    }
+    // The moved 2x2 off-diagonals must fit behind the block reals.
+    const mfint nrl = s.aposbb - 1 + s.n2x2;
+    if (nrl > s.la) {
+        s.rlspa = std::max(s.rlspa, nrl + 1);
+        istats[0] = -4;
+        istats[1] = s.resumable ? nrl : s.rlspa;
+        return;
+    }
+    s.IW(1) = s.aposbb;
+    s.IW(2) = nrl;
+    s.IW(3) = s.nblk;
+    mfint nrlbdu = s.aposbb - 1;
+    mfwd(s.a, &s.la, s.iw, &s.liw, &nrlbdu);
+    istats[5] = std::max(2 * s.nz, s.rlspa);
+    istats[6] = std::max(2 * s.nz, s.intspa);
+    istats[14] = s.maxfrt;
+    istats[15] = nrlbdu;
+    istats[16] = s.iwpos - 5;
+    istats[17] = s.ncmpbr;
+    istats[18] = s.ncmpbi;
+    istats[19] = s.ntile;
+    istats[20] = s.noxo;
+    istats[21] = s.n2x2;
+    istats[22] = s.neig;
+    istats[23] = s.n - s.ntotpv;
+    s.rstats[2] = s.flopsb;
+    s.rstats[3] = s.flopsx;
+}
+
+// Points the kernel at its arrays (they change between the calls of a
+// continued factorization).
+void attach(Kern& s, double* a, mfint* iw, mfint* lrow, mfint* perm, mfint* elcount, mfint* node, mfint* fpos,
+            mfint* father, mfint* istats, double* rstats) {
     s.a = a;
-    s.la = *la;
     s.iw = iw;
-    s.liw = *liw;
     s.lrow = lrow;
     s.perm = perm;
     s.node = node;
@@ -1669,6 +1843,14 @@ void mfod(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfin
     s.elcount = elcount;
     s.fpos = fpos;
     s.istats = istats;
+    s.rstats = rstats;
+}
+
+// The state at the start of a factorization.
+void initState(Kern& s, mfint* n, mfint* nz, mfint* la, mfint* liw, mfint* nodes, double* CNTL, mfint* icntl5,
+               bool resumable) {
+    s.la = *la;
+    s.liw = *liw;
     s.n = *n;
     s.nz = *nz;
     s.nodes = *nodes;
@@ -1690,60 +1872,85 @@ void mfod(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfin
     s.flopsb = s.flopsx = 0.0;
     s.sizing = false;
     s.avx2 = haveAvx2();
+    s.resumable = resumable;
+    s.phase = kAssemble;
     s.pfirst = s.pcnt = s.pncol = 0;
     s.pready = false;
-    for (mfint i = 0; i < s.n; ++i) elcount[i] = 0;
-    for (mfint i = 0; i <= s.n; ++i) fpos[i] = s.n + 1;
+    s.iass = 1;
+    s.numorg = s.kind = s.numpvt = s.nass = s.nfront = s.ncol = s.npiv = s.nstruc = s.nnull = 0;
+    s.num1 = s.num2 = s.num3 = 0;
+    for (mfint i = 0; i < s.n; ++i) s.elcount[i] = 0;
+    for (mfint i = 0; i <= s.n; ++i) s.fpos[i] = s.n + 1;
+}
 
-    for (s.iass = 1; s.iass <= s.nodes; ++s.iass) {
-        if (!assemble(s)) return;
-        s.npiv = s.nstruc = s.nnull = 0;
-        s.num1 = s.num2 = s.num3 = 0;
-        if (s.kind != 1) {
-            if (!structuredPhase(s)) return;
-        }
-        if (s.npiv < s.nass) fullPhase(s);
-        if (s.npiv > 0 && s.npiv < s.nfront) {
-            if (!buildElement(s)) return;
-        }
-        if (s.npiv + s.nnull < s.nass) {
-            if (!delayPivots(s)) return;
-        }
-        for (mfint pos = 1; pos <= s.nfront; ++pos) s.fpos[s.var(pos)] = s.n + 1;
-        const mfint fath = s.father[s.iass - 1];
-        if (fath <= s.nodes) s.elcount[fath - 1] += s.elcount[s.iass - 1];
-        if (s.npiv > 0) storeBlock(s);
-    }
+static_assert(std::is_trivially_copyable<KernState>::value, "the saved state is copied word by word");
+static_assert(sizeof(KernState) <= sizeof(mfint) * (kMfResumeWords - 1), "kMfResumeWords too small");
 
-    if (s.sizing) {
-        istats[1] = s.rlspa;
-        return;
+void saveState(const Kern& s, mfint* resume) {
+    resume[0] = 1;
+    std::memcpy(resume + 1, static_cast<const KernState*>(&s), sizeof(KernState));
+}
+
+void loadState(Kern& s, const mfint* resume) {
+    std::memcpy(static_cast<KernState*>(&s), resume + 1, sizeof(KernState));
+}
+
+}  // namespace
+
+// Arguments as declared in mffactor.h.  Per node iass (in order): assemble
+// the front, pivot (structured phase for tile/oxo nodes, then the full
+// phase), build and push the generated element, push the delayed pivots,
+// hand the node's remaining records to its father and store its block.
+void mfod(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfint* lrow,
+          mfint* perm, mfint* nodes, mfint* elcount, mfint* mark, mfint* node, mfint* fpos,
+          mfint* father, double* CNTL, mfint* icntl5, mfint* istats, double* rstats) {
+    (void)mark;
+    Kern s;
+    attach(s, a, iw, lrow, perm, elcount, node, fpos, father, istats, rstats);
+    initState(s, n, nz, la, liw, nodes, CNTL, icntl5, false);
+    runNodes(s);
+}
+
+// Continuable form of mfod (declared in mffactor.h).
+void mfoe(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfint* lrow, mfint* perm,
+          mfint* nodes, mfint* elcount, mfint* node, mfint* fpos, mfint* father, double* CNTL, mfint* icntl5,
+          mfint* istats, double* rstats, mfint* resume) {
+    Kern s;
+    attach(s, a, iw, lrow, perm, elcount, node, fpos, father, istats, rstats);
+    if (resume[0] == 0) {
+        initState(s, n, nz, la, liw, nodes, CNTL, icntl5, true);
+    } else {
+        loadState(s, resume);
+        istats[0] = 0;
+        istats[1] = 0;
     }
-    // The moved 2x2 off-diagonals must fit behind the block reals.
-    const mfint nrl = s.aposbb - 1 + s.n2x2;
-    if (nrl > s.la) {
-        s.rlspa = std::max(s.rlspa, nrl + 1);
-        istats[0] = -4;
-        istats[1] = s.rlspa;
-        return;
+    runNodes(s);
+    if (istats[0] == -3 || istats[0] == -4) saveState(s, resume);
+    else resume[0] = 0;
+}
+
+// Moves the parts of a and iw above the stack tops to the top of the
+// enlarged arrays (declared in mffactor.h).
+void mfed(double* a, mfint* la, mfint* iw, mfint* liw, mfint* resume) {
+    if (resume[0] == 0) return;
+    KernState s;
+    std::memcpy(&s, resume + 1, sizeof s);
+    const mfint da = *la - s.la, di = *liw - s.liw;
+    if (da > 0) {
+        const std::size_t hi = static_cast<std::size_t>(s.la - s.astk);  // a(astk+1 .. la)
+        std::memmove(a + s.astk + da, a + s.astk, hi * sizeof(double));
+        std::memset(a + s.astk, 0, static_cast<std::size_t>(da) * sizeof(double));
+        s.astk += da;
+        s.ptra += da;
+        s.la = *la;
     }
-    s.IW(1) = s.aposbb;
-    s.IW(2) = nrl;
-    s.IW(3) = s.nblk;
-    mfint nrlbdu = s.aposbb - 1;
-    mfwd(a, la, iw, liw, &nrlbdu);
-    istats[5] = std::max(2 * s.nz, s.rlspa);
-    istats[6] = std::max(2 * s.nz, s.intspa);
-    istats[14] = s.maxfrt;
-    istats[15] = nrlbdu;
-    istats[16] = s.iwpos - 5;
-    istats[17] = s.ncmpbr;
-    istats[18] = s.ncmpbi;
-    istats[19] = s.ntile;
-    istats[20] = s.noxo;
-    istats[21] = s.n2x2;
-    istats[22] = s.neig;
-    istats[23] = s.n - s.ntotpv;
-    rstats[2] = s.flopsb;
-    rstats[3] = s.flopsx;
+    if (di > 0) {
+        const std::size_t hi = static_cast<std::size_t>(s.liw - s.istk);
+        std::memmove(iw + s.istk + di, iw + s.istk, hi * sizeof(mfint));
+        std::memset(iw + s.istk, 0, static_cast<std::size_t>(di) * sizeof(mfint));
+        s.istk += di;
+        s.ptrirn += di;
+        s.liw = *liw;
+    }
+    std::memcpy(resume + 1, &s, sizeof s);
 }
