@@ -211,6 +211,44 @@ inline Run factorRetry(const Symbolic& s, const std::vector<Entry>& e, mfint la,
     return r;
 }
 
+// mfud from lengths la, liw, continued after every stop: the array it
+// names is enlarged to `grow`(asked length, old length), the old contents
+// in place (as mxRealloc leaves them, the new part garbage), then mfed and
+// the next call.  `stops` counts the stops (enlargements).
+template <class Grow>
+Run factorContinued(const Symbolic& s, const std::vector<Entry>& e, mfint la, mfint liw, double cntl1,
+                    double cntl2, mfint icntl5, Grow grow, int* stops = nullptr) {
+    Run r;
+    r.a.assign(static_cast<std::size_t>(std::max<mfint>(la, s.ne)), 0.0);
+    r.iw.assign(static_cast<std::size_t>(std::max<mfint>(liw, 1)), 0);
+    for (std::size_t k = 0; k < e.size(); ++k) r.a[k] = e[k].v;
+    std::vector<mfint> keep = s.keep, jcn = s.jcn;
+    double CNTL[2] = {cntl1, cntl2};
+    mfint ICNTL[7] = {6, 6, 1, 0, icntl5, 5, 4};
+    std::vector<mfint> iwork(2 * s.n + 2, 0), resume(kMfResumeWords, 0);
+    mfint n = s.n, ne = s.ne;
+    int count = 0;
+    mfud(&n, &ne, jcn.data(), r.a.data(), &la, r.iw.data(), &liw, keep.data(), CNTL, ICNTL, iwork.data(),
+         r.rstats.data(), r.istats.data(), resume.data());
+    while ((r.istats[0] == -3 || r.istats[0] == -4) && resume[0] != 0 && count < 100000) {
+        if (r.istats[0] == -3) {
+            liw = grow(r.istats[1], liw);
+            r.iw.resize(static_cast<std::size_t>(liw), 0x5a5a5a5a);
+        } else {
+            la = grow(r.istats[1], la);
+            r.a.resize(static_cast<std::size_t>(la), -7.25);
+        }
+        mfed(r.a.data(), &la, r.iw.data(), &liw, resume.data());
+        mfud(&n, &ne, jcn.data(), r.a.data(), &la, r.iw.data(), &liw, keep.data(), CNTL, ICNTL, iwork.data(),
+             r.rstats.data(), r.istats.data(), resume.data());
+        ++count;
+    }
+    r.la = la;
+    r.liw = liw;
+    if (stops) *stops = count;
+    return r;
+}
+
 // L D L' rebuilt from the factors, dense n x n (column-major) in the
 // variables' own numbering.  Also checks the records' internal consistency
 // (every variable pivoted at most once, block rows not yet eliminated,

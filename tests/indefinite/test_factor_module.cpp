@@ -150,6 +150,43 @@ TEST(FactorModule, OutputsAndRetry) {
     for (mfint k = 0; k < end; ++k) EXPECT_EQ(i1[k], i2[k]);
 }
 
+// After an enlargement the arrays come back at the lengths the
+// factorization needs.  Handed back as La and Liw, they let the next
+// factorization of the pattern (new values, the same pivot sequence) run
+// in one pass: the entry point calls the kernel again only after enlarging
+// an array, so outputs of exactly the given lengths mean a single call.
+TEST(FactorModule, ReturnedLengthsAreEnoughForTheNextFactorization) {
+    // Tridiagonal, every other diagonal tiny: those pivots are delayed.
+    const int n = 40;
+    std::vector<Entry> e;
+    for (int j = 1; j <= n; ++j) {
+        e.push_back({j, j, j % 2 ? 1e-12 : 2.0 + j});
+        if (j < n) e.push_back({j + 1, j, 1.0});
+    }
+    auto s = fcheck::symbolic(n, e, [&] { std::vector<int> p; for (int j = 1; j <= n; ++j) p.push_back(j); return p; }(),
+                              fcheck::singletons(n));
+    auto roomy = fcheck::factor(s, e, 100000, 100000);
+    ASSERT_EQ(roomy.istats[0], 0);
+    CallResult first = numeric(2, {hostMatrix(n, e), lsymb(s, 1, 1)});
+    ASSERT_TRUE(first.ok) << first.error;
+    const double la = static_cast<double>(first.outputs[0].numel()), liw = static_cast<double>(first.outputs[1].numel());
+    EXPECT_EQ(la, static_cast<double>(std::max<mfint>(2 * s.ne, roomy.istats[5])));
+    EXPECT_EQ(liw, static_cast<double>(std::max<mfint>(2 * s.ne, roomy.istats[6])));
+    const auto a1 = first.outputs[0].values();
+    const auto i1 = ints(first.outputs[1]);
+    for (mfint k = 0; k < roomy.istats[15]; ++k) ASSERT_EQ(a1[k], roomy.a[k]);
+    for (mfint k = 0; k < roomy.istats[16]; ++k) ASSERT_EQ(i1[k], roomy.iw[k]);
+    // New values, the same pattern.
+    for (auto& x : e) x.v *= x.i == x.j ? 3.0 : 0.5;
+    CallResult second = numeric(2, {hostMatrix(n, e), lsymb(s, la, liw)});
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(static_cast<double>(second.outputs[0].numel()), la);
+    EXPECT_EQ(static_cast<double>(second.outputs[1].numel()), liw);
+    auto d = fcheck::decode(n, second.outputs[0].values(), ints(second.outputs[1]));
+    ASSERT_EQ(d.error, "");
+    EXPECT_LT(fcheck::relDiff(d.ldl, fcheck::denseOf(n, e)), 1e-12);
+}
+
 TEST(FactorModule, UneliminatedVariablesReportStatusFour) {
     // Variable 3 has no entry at all.
     std::vector<Entry> e = {{1, 1, 2.0}, {2, 1, 1.0}, {2, 2, 3.0}};

@@ -323,4 +323,67 @@ TEST(FactorRandom, ShortArraysGiveTheSameFactors) {
     }
 }
 
+// A factorization continued after running out of space gives the words of
+// one with roomy arrays: the factors, the statistics (apart from the
+// compression counts) and the lengths it reports as needed.  Enlarging by
+// exactly the asked length stops at every step that can run short (front,
+// rearrangement, element, delayed pivots, integer records, the final 2x2
+// off-diagonals); enlarging by half again stops rarely.
+TEST(FactorRandom, ContinuedFactorizationEqualsRoomyOne) {
+    auto exact = [](mfint asked, mfint) { return asked; };
+    auto half = [](mfint asked, mfint old) { return std::max(asked, old + old / 2); };
+    long totalStops = 0;
+    for (const auto& p : problems()) {
+        SCOPED_TRACE(p.name);
+        auto s = fcheck::symbolic(p.n, p.e, p.perm, p.groups);
+        for (mfint b : {1, 1000}) {
+            for (double thr : {1e-5, 0.5}) {
+                SCOPED_TRACE("ICNTL(5)=" + std::to_string(b) + " u=" + std::to_string(thr));
+                auto big = fcheck::factor(s, p.e, 50 * s.ne + 2000, 50 * s.ne + 2000, thr, p.tol, b);
+                ASSERT_EQ(big.istats[0], 0);
+                for (int g = 0; g < 2; ++g) {
+                    int stops = 0;
+                    auto c = g == 0 ? fcheck::factorContinued(s, p.e, 2 * s.ne, 2 * s.ne, thr, p.tol, b, exact, &stops)
+                                    : fcheck::factorContinued(s, p.e, 2 * s.ne, 2 * s.ne, thr, p.tol, b, half, &stops);
+                    ASSERT_EQ(c.istats[0], 0);
+                    ASSERT_LT(stops, 100000);
+                    totalStops += stops;
+                    for (int k : {5, 6, 14, 15, 16, 19, 20, 21, 22, 23}) EXPECT_EQ(c.istats[k], big.istats[k]) << k;
+                    EXPECT_EQ(c.rstats[2], big.rstats[2]);
+                    EXPECT_EQ(c.rstats[3], big.rstats[3]);
+                    for (mfint i = 0; i < big.istats[16]; ++i) ASSERT_EQ(c.iw[i], big.iw[i]) << i;
+                    for (mfint i = 0; i < big.istats[15]; ++i) ASSERT_EQ(c.a[i], big.a[i]) << i;
+                    // The reported needs suffice for one uninterrupted run.
+                    auto again = fcheck::factor(s, p.e, c.istats[5], c.istats[6], thr, p.tol, b);
+                    EXPECT_EQ(again.istats[0], 0);
+                }
+            }
+        }
+    }
+    EXPECT_GT(totalStops, 1000);
+}
+
+// Every starting length of a between 2ne and the need, iw roomy: the
+// factorization stops at whichever real step first runs short (a front, the
+// rearrangement after structured pivots, an element, a delayed-pivot
+// record, the moved 2x2 off-diagonals) and goes on to the same factors.
+TEST(FactorRandom, ContinuedFromEveryRealLength) {
+    auto exact = [](mfint asked, mfint) { return asked; };
+    for (const auto& p : problems()) {
+        SCOPED_TRACE(p.name);
+        auto s = fcheck::symbolic(p.n, p.e, p.perm, p.groups);
+        const mfint roomy = 50 * s.ne + 2000;
+        auto big = fcheck::factor(s, p.e, roomy, roomy, 0.1, p.tol, 1000);
+        ASSERT_EQ(big.istats[0], 0);
+        for (mfint la = 2 * s.ne; la <= big.istats[5]; ++la) {
+            auto c = fcheck::factorContinued(s, p.e, la, roomy, 0.1, p.tol, 1000, exact);
+            ASSERT_EQ(c.istats[0], 0) << la;
+            ASSERT_EQ(c.istats[15], big.istats[15]);
+            ASSERT_EQ(c.istats[16], big.istats[16]);
+            for (mfint i = 0; i < big.istats[16]; ++i) ASSERT_EQ(c.iw[i], big.iw[i]) << la << " " << i;
+            for (mfint i = 0; i < big.istats[15]; ++i) ASSERT_EQ(c.a[i], big.a[i]) << la << " " << i;
+        }
+    }
+}
+
 }  // namespace
