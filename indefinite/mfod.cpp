@@ -408,12 +408,30 @@ bool assemble(Kern& s) {
             const mfint data = jpos + 1;
             bool release = true;
             if (s.IW(ipos + 1) == -1) {
-                // Delayed pivots: assign the stored columns.
-                mfint nv = s.IW(ipos + 2);
-                for (mfint l = 1; l <= nv; ++l) {
-                    mfint c = s.fpos[s.IW(b + l)];
-                    for (mfint i = l; i <= m; ++i)
-                        slot(c, s.IW(b + i)) = s.A(data + (l - 1) * m + (i - 1));
+                // Delayed pivots: assign the stored columns.  Every row of
+                // the record was put in the front above, so its indices are
+                // replaced by their front positions for the copy (each
+                // looked up once) and put back afterwards.
+                const mfint nv = s.IW(ipos + 2);
+                mfint* idx = &s.IW(b + 1);  // idx[i-1], row i = 1..m
+                bool inFront = true;
+                for (mfint i = 0; i < m && inFront; ++i)
+                    inFront = idx[i] >= 1 && idx[i] <= n && s.fpos[idx[i]] <= s.nfront;
+                if (inFront) {
+                    for (mfint i = 0; i < m; ++i) idx[i] = s.fpos[idx[i]];
+                    const double* src = &s.A(data);
+                    for (mfint l = 1; l <= nv; ++l) {
+                        double* dst = s.col(idx[l - 1]) - 1;  // dst[p], front row p
+                        const double* v = src + (l - 1) * m;
+                        for (mfint i = l - 1; i < m; ++i) dst[idx[i]] = v[i];
+                    }
+                    for (mfint i = 0; i < m; ++i) idx[i] = s.var(idx[i]);
+                } else {
+                    for (mfint l = 1; l <= nv; ++l) {
+                        mfint c = s.fpos[s.IW(b + l)];
+                        for (mfint i = l; i <= m; ++i)
+                            slot(c, s.IW(b + i)) = s.A(data + (l - 1) * m + (i - 1));
+                    }
                 }
             } else {
                 const mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2);
@@ -1521,18 +1539,25 @@ bool pushElementInts(Kern& s) {
 
 // Marks the rows nass+1 .. nfront that have no nonzero in the unpivoted
 // fully summed columns npiv+1 .. nass by negating their index in the front
-// list (one pass down each column); returns their number.  Those rows are
-// left out of the delayed-pivot record.  unmarkDelayRows restores the list.
+// list; returns their number.  Those rows are left out of the delayed-pivot
+// record.  Rows are taken eight at a time and the columns read only until
+// each of the eight has shown a nonzero, so a row costs about as many reads
+// as columns before its first nonzero.  unmarkDelayRows restores the list.
 mfint markDelayRows(Kern& s) {
-    const mfint nf = s.nfront, nass = s.nass;
-    for (mfint r = nass + 1; r <= nf; ++r) s.L(r) = -s.L(r);
-    mfint z = nf - nass;
-    for (mfint c = s.npiv + 1; c <= nass && z > 0; ++c) {
-        const double* cc = s.col(c);
-        for (mfint r = nass + 1; r <= nf; ++r)
-            if (cc[r - 1] != 0.0 && s.L(r) < 0) {
-                s.L(r) = -s.L(r);
-                z -= 1;
+    const mfint nf = s.nfront, nass = s.nass, c0 = s.npiv + 1;
+    mfint z = 0;
+    for (mfint r0 = nass + 1; r0 <= nf; r0 += 8) {
+        const mfint cnt = std::min<mfint>(8, nf - r0 + 1);
+        unsigned pending = (1u << cnt) - 1;
+        for (mfint c = c0; c <= nass && pending != 0; ++c) {
+            const double* cc = s.col(c) + (r0 - 1);
+            for (mfint k = 0; k < cnt; ++k)
+                if (cc[k] != 0.0) pending &= ~(1u << k);
+        }
+        for (mfint k = 0; k < cnt; ++k)
+            if (pending & (1u << k)) {
+                s.L(r0 + k) = -s.L(r0 + k);
+                z += 1;
             }
     }
     return z;
@@ -1543,8 +1568,10 @@ void unmarkDelayRows(Kern& s) {
 }
 
 // Sends the unpivoted fully summed variables to the father as one
-// delayed-pivot record: its reals here, its integers in pushDelayInts.
-// False on a space shortage.
+// delayed-pivot record: its reals here, its integers in pushDelayInts.  The
+// rows left out stay marked (markDelayRows) until pushDelayInts, also when
+// the kernel stops in between for lack of integer space.  False on a space
+// shortage.
 bool delayPivots(Kern& s) {
     const mfint nf = s.nfront, nass = s.nass, npiv = s.npiv;
     const mfint nv = nass - npiv;
@@ -1559,15 +1586,19 @@ bool delayPivots(Kern& s) {
     s.A(base) = static_cast<double>(laell);
     s.A(s.astk) = static_cast<double>(laell);
     {
-        mfint q = base + 1;
+        double* q = &s.A(base + 1);
         for (mfint c = npiv + 1; c <= nass; ++c) {
             const double* cc = s.col(c);
-            for (mfint r = npiv + 1; r <= nass; ++r) s.A(q++) = cc[r - 1];
+            if (z == 0) {
+                std::memcpy(q, cc + npiv, static_cast<std::size_t>(nf - npiv) * sizeof(double));
+                q += nf - npiv;
+                continue;
+            }
+            for (mfint r = npiv + 1; r <= nass; ++r) *q++ = cc[r - 1];
             for (mfint r = nass + 1; r <= nf; ++r)
-                if (s.L(r) > 0) s.A(q++) = cc[r - 1];
+                if (s.L(r) > 0) *q++ = cc[r - 1];
         }
     }
-    unmarkDelayRows(s);
     s.astk = base - 1;
     s.nstkac1 += laell;
     return true;
@@ -1576,14 +1607,13 @@ bool delayPivots(Kern& s) {
 bool pushDelayInts(Kern& s) {
     const mfint nf = s.nfront, nass = s.nass, npiv = s.npiv;
     const mfint nv = nass - npiv;
-    const mfint z = markDelayRows(s);
+    mfint z = 0;
+    for (mfint r = nass + 1; r <= nf; ++r)
+        if (s.L(r) < 0) z += 1;
     const mfint mrows = nf - npiv - z;
     const mfint liell = mrows + 4;
     s.intspa = std::max(s.intspa, s.nstkac2 + s.iwpos + 2 * nf + 2 + liell);
-    if (!intRoom(s, s.iwpos + 2 * nf + liell + 2)) {
-        unmarkDelayRows(s);
-        return false;
-    }
+    if (!intRoom(s, s.iwpos + 2 * nf + liell + 2)) return false;
     mfint t = s.istk - liell + 1;
     s.IW(t) = liell;
     s.IW(t + 1) = -1;
