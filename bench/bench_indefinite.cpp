@@ -155,8 +155,19 @@ void runMatrix(const ldlbench::MatrixEntry& entry, const ldlbench::Options& o, l
         return;
     }
     if (an.la > 20000000) reps = 1;  // large factorizations: one timed run
-    ldlchain::IndefiniteFactor f;
-    double tF = ldlbench::best(reps, [&] { f = ldlchain::factorIndefinite(mods, x, an, a.n); });
+    // The factorization from the forecast lengths, and the same one with
+    // La, Liw set to the lengths the first returned (what a refactorization
+    // of the pattern passes: one pass with arrays that need no
+    // enlargement), timed alternately so that both see the same load.
+    ldlchain::IndefiniteFactor f = ldlchain::factorIndefinite(mods, x, an, a.n);
+    ldlchain::Analysis again = an;
+    ldlchain::reuseLengths(again, f);
+    ldlchain::IndefiniteFactor g;
+    double tF = 1e300, tR = 1e300;
+    for (int r = 0; r < reps; ++r) {
+        tF = std::min(tF, ldlbench::best(1, [&] { f = ldlchain::factorIndefinite(mods, x, an, a.n); }));
+        tR = std::min(tR, ldlbench::best(1, [&] { g = ldlchain::factorIndefinite(mods, x, again, a.n); }));
+    }
 #if LDLBOX_HAVE_MUMPS
     double tMf = -1;
     std::string muSettings;
@@ -193,6 +204,25 @@ void runMatrix(const ldlbench::MatrixEntry& entry, const ldlbench::Options& o, l
         const std::vector<double> icntl = {6, 6, 1, 0, 32, 5, 4};
         double tB = ldlbench::best(reps, [&] { ldlchain::factorIndefinite(mods, x, an, a.n, nullptr, icntl); });
         t.time("  ldlnumeric with ICNTL(5) = 32 (block size)", tB, tMf);
+    }
+    {
+        t.time("  ldlnumeric with La, Liw of its output (one pass)", tR, tMf);
+        t.note("  from the forecast / one pass; enlarged then",
+               Table::fmt("%.2f", tF / tR) + (g.enlarged ? "; yes" : "; no"), "");
+        // Peak memory of the first call (forecast lengths): the process's
+        // peak resident size during the call above its size before, against
+        // the final arrays a and iw (8 bytes a word).
+        ldlchain::IndefiniteFactor h;
+        const double peak = ldlbench::peakBytesOf([&] { h = ldlchain::factorIndefinite(mods, x, an, a.n); });
+        const double fin = 8.0 * static_cast<double>(h.la + h.liw);
+        t.note("  peak memory of the call | final a + iw (MB)", Table::fmt("%.2f", peak / 1e6),
+               Table::fmt("%.2f", fin / 1e6) + Table::fmt(" (%.2f)", peak / fin));
+        // The same for the one-pass call: what the host interface itself
+        // costs (work arrays and results side by side, the inputs).
+        const double peak1 = ldlbench::peakBytesOf([&] { h = ldlchain::factorIndefinite(mods, x, again, a.n); });
+        const double fin1 = 8.0 * static_cast<double>(h.la + h.liw);
+        t.note("  the same, one-pass call", Table::fmt("%.2f", peak1 / 1e6),
+               Table::fmt("%.2f", fin1 / 1e6) + Table::fmt(" (%.2f)", peak1 / fin1));
     }
     const ldlchain::FactorSummary& s = f.summary;
 #if LDLBOX_HAVE_MUMPS

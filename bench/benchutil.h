@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -66,6 +67,35 @@ inline Options parse(int argc, char** argv, const char* usage) {
 
 inline bool selected(const Options& o, const std::string& name) {
     return o.only.empty() || std::find(o.only.begin(), o.only.end(), name) != o.only.end();
+}
+
+// Resident memory figure of this process from /proc/self/status (VmRSS,
+// VmHWM, ...) in bytes; 0 when it cannot be read.
+inline double procStatusBytes(const char* key) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    const std::size_t len = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, len) == 0 && line[len] == ':') kb = std::atof(line + len + 1);
+    std::fclose(f);
+    return kb * 1024.0;
+}
+
+// Peak resident memory added while f runs: the high-water mark is reset
+// (clear_refs 5) and read afterwards, minus the resident size before.  Free
+// heap memory is returned to the system first so that reused blocks do not
+// hide allocations.  Negative when the kernel does not offer the reset.
+inline double peakBytesOf(const std::function<void()>& f) {
+    malloc_trim(0);
+    FILE* c = std::fopen("/proc/self/clear_refs", "w");
+    if (!c) return -1;
+    std::fputs("5", c);
+    std::fclose(c);
+    const double before = procStatusBytes("VmRSS");
+    f();
+    return procStatusBytes("VmHWM") - before;
 }
 
 // Best wall time of `reps` runs of f.

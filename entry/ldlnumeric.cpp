@@ -285,6 +285,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mfint* iw = allocInt64(static_cast<std::size_t>(liw));
     double* a = allocDoubles(static_cast<std::size_t>(la > ne ? la : ne));
     for (mfint k = 0; k < ne; ++k) a[k] = saved[k];
+    mxFree(saved);  // the factorization never starts again, so never refills a
     bool enlarged = false;
     // Length after an enlargement: at least what the kernel asks for, and
     // a fifth more than before, so that a factorization whose needs grow
@@ -353,12 +354,16 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (status == 0 && uneliminated > 0) status = 4;
     // All four results are built; a real host has room only for those it
     // asked for (at least two here), so the others are released.
-    mxArray* factorReals = mxCreateDoubleMatrix(static_cast<mwSize>(la), 1, mxREAL);
-    double* out = mxGetPr(factorReals);
-    for (mfint i = 0; i < la; ++i) out[i] = a[i];
+    // Each work array is released as soon as its result holds it, so that
+    // at most one of them exists twice at a time.
     mxArray* factorInts = mxCreateDoubleMatrix(static_cast<mwSize>(liw), 1, mxREAL);
-    out = mxGetPr(factorInts);
+    double* out = mxGetPr(factorInts);
     for (mfint i = 0; i < liw; ++i) out[i] = static_cast<double>(iw[i]);
+    mxFree(iw);
+    mxArray* factorReals = mxCreateDoubleMatrix(static_cast<mwSize>(la), 1, mxREAL);
+    out = mxGetPr(factorReals);
+    for (mfint i = 0; i < la; ++i) out[i] = a[i];
+    mxFree(a);
     mxArray* statusOut = mxCreateDoubleScalar(static_cast<double>(status));
     mxArray* extra = mxCreateDoubleMatrix(status == 4 ? 1 : 0, 1, mxREAL);
     if (status == 4) mxGetPr(extra)[0] = static_cast<double>(uneliminated);
@@ -368,13 +373,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     ldlentry::storeResult(nlhs, plhs, 3, extra);
     mxFree(CNTL);
     mxFree(ICNTL);
-    mxFree(saved);
     mxFree(jcn);
     mxFree(keep);
     mxFree(istats);
     mxFree(rstats);
     mxFree(iwork);
     mxFree(resume);
-    mxFree(iw);
-    mxFree(a);
 }

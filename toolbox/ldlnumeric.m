@@ -29,8 +29,18 @@
 %            (bad order) or -2 (no entries) from the factorization
 %     extra  with status 4 the number of uneliminated variables, else empty
 %   la and liw are the lengths after any enlargement: when La or Liw is too
-%   small the arrays are enlarged and the factorization repeated, so pass the
-%   returned a and iw (not the old lengths) to LDLSUBST.
+%   small the factorization stops where it ran out of room, the array is
+%   enlarged and the factorization goes on from there (no work is
+%   repeated).  After an enlargement a and iw come back at the lengths this
+%   factorization needed; without one they keep the lengths La and Liw.
+%   Pass the returned a and iw (not the old lengths) to LDLSUBST.
+%
+%   Refactorizing the same pattern (an interior-point method, a Newton
+%   loop): hand the lengths of the last returned arrays to the next call,
+%     Lsymb.La = numel(a);  Lsymb.Liw = numel(iw);
+%   then a factorization with new values and the same pivot sequence runs
+%   in a single pass without enlarging (more delayed pivots may still need
+%   more room, which the call then adds as above).
 %
 %   Errors: "ldlnumeric requires at least 2 input arguments", "ldlnumeric
 %   requires at least 2 output arguments", "ldlnumeric:  A must be sparse",
@@ -50,5 +60,7 @@
 %     Lsymb = ldlsymb(keep, jcn, st, det);
 %     [a, iw, status] = ldlnumeric(A, Lsymb);
 %     x = ldlsubst(a, iw, [1; 2; 3]);
+%     Lsymb.La = numel(a);  Lsymb.Liw = numel(iw);   % for the next call
+%     [a, iw] = ldlnumeric(2 * A, Lsymb);
 %
 %   See also LDLANALYSE, LDLSYMB, LDLSUBST.

@@ -350,6 +350,11 @@ IndefiniteFactor factorIndefinite(ModuleSet& mods, const Array& a, const Analysi
     return f;
 }
 
+void reuseLengths(Analysis& an, const IndefiniteFactor& f) {
+    an.la = f.la;
+    an.liw = f.liw;
+}
+
 std::vector<double> solveIndefinite(ModuleSet& mods, const IndefiniteFactor& f, const std::vector<double>& b,
                                     double* seconds) {
     return mods.call("ldlsubst", 1, {f.a, f.iw, Array::column(b)}, seconds)[0].values();

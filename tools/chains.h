@@ -168,6 +168,16 @@ struct IndefiniteFactor {
 IndefiniteFactor factorIndefinite(ModuleSet& mods, const ldlbox::Array& a, const Analysis& an, long long n,
                                   double* seconds = nullptr, const std::vector<double>& icntl = {});
 
+// Refactorizing the same pattern with new values (an interior-point or
+// Newton loop): makes the lengths of the arrays the factorization `f`
+// returned the La and Liw of the next factorIndefinite with `an`.  They
+// are what that factorization needed, so a factorization with the same
+// pivot sequence then runs in one pass without enlarging an array:
+//   IndefiniteFactor f = factorIndefinite(mods, a, an, n);
+//   reuseLengths(an, f);
+//   f = factorIndefinite(mods, a2, an, n);   // a2: new values, same pattern
+void reuseLengths(Analysis& an, const IndefiniteFactor& f);
+
 std::vector<double> solveIndefinite(ModuleSet& mods, const IndefiniteFactor& f, const std::vector<double>& b,
                                     double* seconds = nullptr);
 
