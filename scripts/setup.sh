@@ -9,7 +9,8 @@ set -euo pipefail
 
 pkgs=(cmake g++ clang make pkg-config libgtest-dev libopenblas-serial-dev octave liboctave-dev)
 # The Python package (python/): Debian's interpreter and its packages.
-pkgs+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest)
+pkgs+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy python3-pytest
+       python3-pip python3-setuptools python3-venv)
 if [[ "${1:-}" == "--bench" ]]; then
   pkgs+=(libsuitesparse-dev libmumps-seq-dev)
 fi

@@ -60,6 +60,19 @@ assert F.info['inertia'] == (2, 1, 0) and np.allclose(K @ F.solve(np.ones(3)), 1
 print('installed package:', ldlbox.__file__, '- modules from', ldlbox.module_dir())
 ")
 
+echo "== Python package installed by pip (offline, into a fresh virtual environment) =="
+"$(scripts_python)" -m venv --system-site-packages "$prefix/venv"
+"$prefix/venv/bin/pip" install --quiet --no-index --no-build-isolation ./python
+(cd "$prefix" && venv/bin/python -c "
+import numpy as np, scipy.sparse as sp, ldlbox
+assert ldlbox.module_dir().startswith('$prefix/venv'), ldlbox.module_dir()
+A = sp.csc_matrix(np.array([[1., 1, 1], [1, 1, 1], [1, 1, 2]]))
+F = ldlbox.factor(A)
+assert F.info['inertia'] == (2, 0, 1) and np.allclose(A @ F.solve(A @ np.ones(3)), A @ np.ones(3))
+print('pip-installed package:', ldlbox.__file__)
+")
+rm -rf python/build python/ldlbox.egg-info
+
 echo "== GNU Octave suite =="
 octave-cli --no-gui --norc --no-history --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); run('tests/octave/run_tests.m');"
 echo "== all tests passed =="
