@@ -74,7 +74,7 @@ def main():
         xr, info = F.solve(b, return_info=True)
         tr = min(timed(lambda: F.solve(b), one) for _ in range(3))
         print(f"{name:<12} {n:>8} {kind:<10} {bh:>10.5f} {bp:>10.5f} {100 * (bp / bh - 1):>8.2f}%"
-              f" {tr:>10.5f} {info['steps']:>5} {info['residual_initial']:>9.2e} {info['residual']:>9.2e}")
+              f" {tr:>10.5f} {info['steps']:>5} {info['residual0']:>9.2e} {info['residual']:>9.2e}")
         assert np.array_equal(x, F.solve(b, refine=0))
 
 

@@ -29,7 +29,7 @@ def show(F, x, info, seconds):
     print(f"  factor {seconds:.3f} s   inertia (+, -, 0) = {i['inertia']}   storage {i['storage_bytes'] / 1e6:.2f} MB")
     print(f"  smallest kept pivot / reference = {i['min_relative_pivot']:.2e}, "
           f"pivots within {i['near_floor_factor']:g}x of the floor: {i['near_floor']}")
-    print(f"  scaled residual {info['residual_initial']:.2e} -> {info['residual']:.2e} "
+    print(f"  scaled residual {info['residual0']:.2e} -> {info['residual']:.2e} "
           f"after {info['steps']} refinement step(s)")
 
 
@@ -45,7 +45,7 @@ def definite():
     x, info = F.solve(b, return_info=True)
     show(F, x, info, t)
     print(f"  nnz(L) = {F.info['nnz_L']}, {F.info['supernodes']} supernodes, "
-          f"skipped {F.info['skipped_count']}, raised {F.info['raised_count']}")
+          f"skipped {F.info['skipped']}, raised {F.info['raised']}")
 
     # A rank-deficient normal matrix M = B B' (B has a repeated row):
     # Cholesky refuses it; ldlbox skips the dependent pivot.
@@ -61,7 +61,7 @@ def definite():
     G = ldlbox.factor(M)
     c = M @ rng.standard_normal(M.shape[0])
     y, info = G.solve(c, return_info=True)
-    print(f"  ldlbox: skipped pivots at variables {G.info['skipped'].tolist()}, "
+    print(f"  ldlbox: skipped pivots at variables {G.info['skipped_pivots'].tolist()}, "
           f"inertia {G.info['inertia']}, scaled residual {info['residual']:.2e}")
 
 

@@ -8,15 +8,22 @@ from . import LdlboxError, _core, _csc, _module, _real_array, to_host
 
 __all__ = ["Factor", "factor"]
 
-# numfactor's own defaults (used for the figures in `info`).
-_DEFINITE_DEFAULTS = {"canceltol": 1e-15, "maxu": 5e5, "abstol": 1e-20}
-# ldlnumeric's defaults as its entry point sets them: CNTL(1) = 1e-5,
-# CNTL(2) = 0; ICNTL as mfid sets it.
-_CNTL_DEFAULT = (1e-5, 0.0)
-_ICNTL_DEFAULT = (6, 6, 1, 0, 5, 5, 4)
-_ICNTL_NAMES = {"search_rows": 3, "block_size": 4, "nemin": 5, "solve_block": 6}
+_NO_ARRAY = _core.HostArray()
 
-# A kept pivot within this factor of its skip floor counts as near the floor.
+# Defaults of the object (those of the Octave object ldlbox_analyse).  The
+# definite chain uses numfactor's own defaults.  The indefinite chain differs
+# from the modules' defaults (CNTL(1) = 1e-5, ICNTL(4) = 0, ICNTL(5) = 5)
+# where measurements showed a user is better served (bench/README.md): pivot
+# threshold 0.01 (with refinement: residuals at the peer's level), 2x2 pivot
+# search bounded to 10 rows (fast analysis of large KKT systems), Schur
+# update blocks of 32 columns (faster large fronts).  Direct module calls
+# keep the module defaults.
+_DEFINITE_DEFAULTS = {"canceltol": 1e-15, "maxu": 5e5, "abstol": 1e-20}
+_CNTL_DEFAULT = (0.01, 0.0)
+_ICNTL_DEFAULT = (6, 6, 1, 10, 32, 5, 4)
+_ICNTL_NAMES = {"search": 3, "block": 4, "nemin": 5}
+
+# A kept pivot within this factor of its floor counts as near the floor.
 NEAR_FLOOR_FACTOR = 1e3
 # Default number of refinement steps of `solve`.
 REFINE_STEPS = 3
@@ -30,10 +37,37 @@ _ANALYSIS_ERRORS = {
 }
 
 
-def _row_max_abs(A):
-    """Largest magnitude in each row (= column, A symmetric) of a CSC matrix."""
-    absA = abs(A)
-    return np.asarray(absA.max(axis=0).todense()).ravel() if A.nnz else np.zeros(A.shape[0])
+_EPS = np.finfo(np.float64).eps
+
+
+def _col_max_abs(A):
+    """Largest magnitude in each column of a CSC matrix."""
+    return np.asarray(abs(A).max(axis=0).todense()).ravel() if A.nnz else np.zeros(A.shape[0])
+
+
+def _near_singularity(mag, ref, floor):
+    """How near to singular a factor is, from the pivot magnitudes ``mag``
+    (0 where none was kept), their references and floors:
+    ``min_relative_pivot`` = min over kept pivots of mag / ref (inf when none
+    is kept), ``near_floor`` = kept pivots within NEAR_FLOOR_FACTOR of their
+    floor (a slightly different matrix would lose them), and ``rank``."""
+    kept = mag != 0
+    with np.errstate(divide="ignore", invalid="ignore"):
+        rel = mag[kept] / ref[kept]
+    near = int(np.count_nonzero(mag[kept] <= NEAR_FLOOR_FACTOR * floor[kept]))
+    return {"rank": int(np.count_nonzero(kept)),
+            "min_relative_pivot": float(rel.min()) if rel.size else float("inf"),
+            "near_floor": near,
+            "near_floor_factor": NEAR_FLOOR_FACTOR}
+
+
+def _steps(refine):
+    if refine is True:
+        return REFINE_STEPS
+    steps = int(refine) if refine else 0
+    if steps < 0:
+        raise ValueError("ldlbox: refine must be a number of steps >= 0")
+    return steps
 
 
 def factor(A, kind="definite", **options):
@@ -45,15 +79,25 @@ def factor(A, kind="definite", **options):
     skipped pivots for rank deficiency) or ``"indefinite"`` for symmetric
     indefinite ones (ldlanalyse, ldlnumeric).
 
-    Options of the definite chain (numfactor's ``pars`` and ``absd``):
-    ``canceltol`` (1e-15), ``maxu`` (5e5), ``abstol`` (1e-20), ``absd``
-    (reference magnitude of each variable; the diagonal of A by default).
+    ``A`` must be symmetric (values and pattern).
 
-    Options of the indefinite chain: ``threshold`` (pivot threshold,
-    CNTL(1), 1e-5), ``zero_pivot`` (CNTL(2), 0), ``icntl`` (all seven
-    integer controls), or single controls by name: ``search_rows``
-    (ICNTL(4), rows searched for a 2x2 pivot, 0 = all), ``block_size``
-    (ICNTL(5)), ``nemin`` (ICNTL(6)), ``solve_block`` (ICNTL(7)).
+    Options of both chains: ``refine``, the most refinement steps
+    :meth:`Factor.solve` takes by default (3; 0 turns refinement off).
+
+    Options of the definite chain (numfactor's ``pars`` and ``absd``, with
+    numfactor's defaults): ``canceltol`` (1e-15), ``maxu`` (5e5),
+    ``abstol`` (1e-20), ``absd`` (reference magnitude of each variable; the
+    diagonal of A by default).
+
+    Options of the indefinite chain: ``threshold`` (pivot threshold
+    CNTL(1), 0.01), ``nulltol`` (CNTL(2): a pivot column at or below it
+    counts as zero, 0), ``search`` (ICNTL(4): rows examined for a 2x2
+    pivot, 0 = all; 10), ``block`` (ICNTL(5): Schur update block size, 32),
+    ``nemin`` (ICNTL(6): node amalgamation, 5), ``icntl`` (all seven integer
+    controls at once; overrides the three before).  These defaults differ
+    from the modules' own (1e-5, ICNTL(4) = 0, ICNTL(5) = 5) where
+    measurements showed they serve users better; they are those of the
+    Octave object (ldlbox_analyse), so both give the same factors.
 
     Returns a :class:`Factor`.
 
@@ -77,7 +121,10 @@ def _as_csc(A):
         raise ValueError(f"ldlbox: the matrix must be square, got {c.shape[0]} x {c.shape[1]}")
     # Our own copy in float64: the residuals of the refinement are computed
     # against it, whatever the caller does with A later.
-    return sp.csc_matrix((np.array(c.data, dtype=np.float64), c.indices.copy(), c.indptr.copy()), shape=c.shape)
+    c = sp.csc_matrix((np.array(c.data, dtype=np.float64), c.indices.copy(), c.indptr.copy()), shape=c.shape)
+    if (c != c.T).nnz:
+        raise ValueError("ldlbox: A must be symmetric (values and pattern; store both triangles)")
+    return c
 
 
 class Factor:
@@ -104,7 +151,7 @@ class Factor:
     >>> import numpy as np, scipy.sparse as sp, ldlbox
     >>> M = sp.csc_matrix(np.array([[1., 1, 1], [1, 1, 1], [1, 1, 2]]))  # rank 2
     >>> F = ldlbox.factor(M)
-    >>> F.info["skipped_count"], F.info["inertia"]
+    >>> F.info["skipped"], F.info["inertia"]
     (1, (2, 0, 1))
     >>> b = M @ np.array([1., 2, 3])                 # consistent right-hand side
     >>> bool(np.allclose(M @ F.solve(b), b))
@@ -116,6 +163,7 @@ class Factor:
             raise ValueError(f"ldlbox: kind must be 'definite' or 'indefinite', not {kind!r}")
         self.kind = kind
         self._set_matrix(_as_csc(A))
+        self._refactorizations = 0
         self._read_options(options)
         self.last_solve = {}
         X = _core.sparse(self.n, self.n, self._A.indptr, self._A.indices, self._A.data)
@@ -131,47 +179,43 @@ class Factor:
     def _read_options(self, options):
         opts = dict(options)
         if self.kind == "definite":
-            allowed = {"canceltol", "maxu", "abstol", "absd"}
+            allowed = {"refine", "canceltol", "maxu", "abstol", "absd"}
         else:
-            allowed = {"threshold", "zero_pivot", "icntl"} | set(_ICNTL_NAMES)
+            allowed = {"refine", "threshold", "nulltol", "icntl"} | set(_ICNTL_NAMES)
         unknown = sorted(set(opts) - allowed)
         if unknown:
             raise TypeError(f"ldlbox: unknown option(s) {', '.join(unknown)} for the {self.kind} chain "
                             f"(accepted: {', '.join(sorted(allowed))})")
+        self.refine = _steps(opts.get("refine", REFINE_STEPS))
         if self.kind == "definite":
-            pars = {k: float(opts[k]) for k in ("canceltol", "maxu", "abstol") if k in opts}
+            pars = dict(_DEFINITE_DEFAULTS)
+            pars.update({k: float(opts[k]) for k in ("canceltol", "maxu", "abstol") if k in opts})
             self._absd = None
             if "absd" in opts:
                 absd = _real_array(opts["absd"], "absd value").astype(np.float64).ravel()
                 if absd.size != self.n:
                     raise ValueError(f"ldlbox: absd must have {self.n} entries, got {absd.size}")
                 self._absd = absd.copy()
-            self._pars = pars
-            self.options = dict(_DEFINITE_DEFAULTS, **pars)
+            self.options = dict(pars, refine=self.refine)
             if self._absd is not None:
                 self.options["absd"] = self._absd
-            self._extra_args = []
-            if pars or self._absd is not None:
-                self._extra_args.append(to_host(pars))
-                if self._absd is not None:
-                    self._extra_args.append(to_host(self._absd))
+            self._extra_args = [to_host(pars)]
+            if self._absd is not None:
+                self._extra_args.append(to_host(self._absd))
         else:
-            given = bool(opts)
             icntl = list(_ICNTL_DEFAULT)
+            for name, k in _ICNTL_NAMES.items():
+                if name in opts:
+                    icntl[k] = int(opts[name])
             if "icntl" in opts:
                 v = [int(x) for x in np.asarray(opts["icntl"]).ravel()]
                 if len(v) != 7:
                     raise ValueError(f"ldlbox: icntl must have 7 entries, got {len(v)}")
                 icntl = v
-            for name, k in _ICNTL_NAMES.items():
-                if name in opts:
-                    icntl[k] = int(opts[name])
-            cntl = [float(opts.get("threshold", _CNTL_DEFAULT[0])), float(opts.get("zero_pivot", _CNTL_DEFAULT[1]))]
-            self.options = {"cntl": tuple(cntl), "icntl": tuple(icntl)}
-            # Without options the modules run with their own defaults, as a
-            # two-argument call from Octave does.
-            self._icntl = to_host(np.array(icntl, dtype=np.float64)) if given else None
-            self._cntl = to_host(np.array(cntl, dtype=np.float64)) if given else None
+            cntl = [float(opts.get("threshold", _CNTL_DEFAULT[0])), float(opts.get("nulltol", _CNTL_DEFAULT[1]))]
+            self.options = {"cntl": tuple(cntl), "icntl": tuple(icntl), "refine": self.refine}
+            self._icntl = to_host(np.array(icntl, dtype=np.float64))
+            self._cntl = to_host(np.array(cntl, dtype=np.float64))
 
     # ---- definite chain --------------------------------------------------------
 
@@ -200,46 +244,38 @@ class Factor:
         F, d, skip, raised = _module("numfactor").call(4, [self._record, X] + self._extra_args)
         self._record.set_field("L", F)
         self.D = d.to_python().ravel()
+        kept = self.D != 0
+        # D^-1 with 0 at skipped pivots, applied by multiplication as the
+        # Octave object does (so both give the same bits).
+        self._dinv = np.zeros(self.n)
+        self._dinv[kept] = 1.0 / self.D[kept]
         self._L = None
-        skip = skip.to_python()
         raised = raised.to_python()
         perm = self.perm
-        sk_rows = np.sort(skip.indices)
-        ra_order = np.argsort(raised.indices)
-        ra_rows = raised.indices[ra_order]
-        ra_amounts = raised.data[ra_order]
-        if self._absd is not None:
-            ref = self._absd[perm]
-        else:
-            ref = self._A.diagonal()[perm]
+        order = np.argsort(raised.indices)
+        ref = np.abs(self._absd[perm] if self._absd is not None else self._A.diagonal()[perm])
         o = self.options
-        floor = np.maximum(o["canceltol"] * ref, o["abstol"]) if o["abstol"] > 0 else o["canceltol"] * ref
-        kept = self.D != 0
-        with np.errstate(divide="ignore", invalid="ignore"):
-            rel = self.D[kept] / ref[kept]
-        rel = rel[np.isfinite(rel)]
-        near = int(np.count_nonzero(kept & (self.D <= NEAR_FLOOR_FACTOR * floor)))
+        floor = np.maximum(o["canceltol"] * ref, max(o["abstol"], 0.0))
         positive = int(np.count_nonzero(self.D > 0))
         negative = int(np.count_nonzero(self.D < 0))
-        info = {
-            "kind": "definite",
-            "n": self.n,
-            "nnz_A": int(self._A.nnz),
+        info = self._common_info()
+        info.update({
             "inertia": (positive, negative, self.n - positive - negative),
             "pivots_1x1": positive + negative,
-            "skipped": perm[sk_rows],
-            "skipped_count": int(sk_rows.size),
-            "skipped_pivots": sk_rows,
-            "raised": perm[ra_rows],
-            "raised_count": int(ra_rows.size),
-            "raised_amounts": ra_amounts,
-            "min_relative_pivot": float(rel.min()) if rel.size else float("nan"),
-            "near_floor": near,
-            "near_floor_factor": NEAR_FLOOR_FACTOR,
-        }
+            "skipped": int(np.count_nonzero(~kept)),
+            "skipped_pivots": np.sort(perm[~kept]),
+            "raised": int(order.size),
+            "raised_pivots": perm[raised.indices[order]],
+            "raised_amounts": raised.data[order],
+        })
         info.update(self._symbolic)
         info["storage_bytes"] = 12 * info["nnz_L"] + 8 * self.n
+        info.update(_near_singularity(np.abs(self.D), ref, floor))
         self.info = info
+
+    def _common_info(self):
+        return {"kind": self.kind, "n": self.n, "nnz": int(self._A.nnz), "factored": True,
+                "refactorizations": self._refactorizations}
 
     @property
     def L(self):
@@ -268,10 +304,7 @@ class Factor:
         A = self._A
         cols = np.repeat(np.arange(self.n), np.diff(A.indptr))
         ne = int(np.count_nonzero(A.indices >= cols))
-        args = [_core.scalar(float(ne)), X]
-        if self._icntl is not None:
-            args.append(self._icntl)
-        keep, jcn, status, details = _module("ldlanalyse").call(4, args)
+        keep, jcn, status, details = _module("ldlanalyse").call(4, [_core.scalar(float(ne)), X, self._icntl])
         status = int(status.to_python().ravel()[0])
         details = details.to_python().ravel()
         if status < 0:
@@ -279,73 +312,60 @@ class Factor:
         if status == 0 and details.size >= 2:
             la, liw = int(details[0]), int(details[1])
         else:  # a warning: no forecast; ldlnumeric enlarges its arrays as needed
-            la = liw = 2 * ne + 16
+            la = liw = 2 * ne
         self._ne = ne
         self._keep = keep
         self._lsymb = _core.structure([("keep", keep), ("Jcn", jcn), ("La", _core.scalar(float(la))),
                                        ("Liw", _core.scalar(float(liw)))])
-        self._forecast = (la, liw)
+        self._forecast = self._lengths = (la, liw)
+        self._enlargements = 0
         self._analysis_status = status
         self.perm = keep.to_python().ravel()[: self.n].astype(np.int64) - 1
 
     def _factor_indefinite(self, X):
-        args = [X, self._lsymb]
-        if self._icntl is not None:
-            args += [self._cntl, self._icntl]
-        a, iw, status, extra = _module("ldlnumeric").call(4, args)
+        a, iw, status, extra = _module("ldlnumeric").call(4, [X, self._lsymb, self._cntl, self._icntl])
         status = int(status.to_python().ravel()[0])
         if status < 0:
             raise LdlboxError("ldlnumeric", f"status {status}")
         la, liw = a.numel, iw.numel
-        enlarged = la > self._forecast[0] or liw > self._forecast[1]
-        # Lengths carried to the next factorization: no second enlargement.
-        self._lsymb.set_field("La", _core.scalar(float(la)))
-        self._lsymb.set_field("Liw", _core.scalar(float(liw)))
-        self._forecast = (la, liw)
+        enlarged = la > self._lengths[0] or liw > self._lengths[1]
+        if enlarged:
+            # Lengths carried to the next factorization: no second enlargement.
+            self._enlargements += 1
+            self._lengths = (max(la, self._lengths[0]), max(liw, self._lengths[1]))
+            self._lsymb.set_field("La", _core.scalar(float(self._lengths[0])))
+            self._lsymb.set_field("Liw", _core.scalar(float(self._lengths[1])))
         self._a, self._iw = a, iw
         # The shared decoder (the ldlstats module; the command-line program
         # and Octave report the same figures).
         st = _module("ldlstats").call(1, [a, iw, _core.scalar(float(self.n)), self._keep])[0].to_python()
         s = {k: (v.ravel() if k == "pivot" else int(v.ravel()[0])) for k, v in st.items()}
         pivot = s["pivot"]
-        # Near-singularity: each eliminated variable's eigenvalue of D against
-        # the largest magnitude in its row of A, and how many lie within
-        # NEAR_FLOOR_FACTOR of the level where a pivot is lost (the zero
-        # pivot tolerance CNTL(2), or rounding of the row's magnitude).
-        ref = _row_max_abs(self._A)
-        alive = pivot != 0
-        with np.errstate(divide="ignore", invalid="ignore"):
-            rel = np.abs(pivot[alive]) / ref[alive]
-        rel = rel[np.isfinite(rel)]
-        level = np.maximum(self.options["cntl"][1], np.finfo(np.float64).eps * ref)
-        near = int(np.count_nonzero(alive & (np.abs(pivot) <= NEAR_FLOOR_FACTOR * level)))
-        info = {
-            "kind": "indefinite",
-            "n": self.n,
-            "nnz_A": int(self._A.nnz),
+        info = self._common_info()
+        info.update({
             "ne": self._ne,
             "status": status,
             "analysis_status": self._analysis_status,
             "inertia": (s["positive"], s["negative"], s["uneliminated"]),
-            "pivots_1x1": s["pivots_1x1"],
-            "pivots_2x2": s["pivots_2x2"],
-            "pivots_tile": s["pivots_tile"],
-            "pivots_oxo": s["pivots_oxo"],
-            "uneliminated": s["uneliminated"],
-            "delayed": s["delayed"],
-            "largest_front": s["largest_front"],
-            "blocks": s["blocks"],
-            "factor_reals": s["factor_reals"],
-            "factor_integers": s["factor_integers"],
+        })
+        for k in ("pivots_1x1", "pivots_2x2", "pivots_tile", "pivots_oxo", "delayed", "largest_front",
+                  "uneliminated", "blocks", "factor_reals", "factor_integers"):
+            info[k] = s[k]
+        info.update({
             "pivot": pivot,
-            "min_relative_pivot": float(rel.min()) if rel.size else float("nan"),
-            "near_floor": near,
-            "near_floor_factor": NEAR_FLOOR_FACTOR,
             "la": int(la),
             "liw": int(liw),
+            "forecast": self._forecast,
+            "lengths": self._lengths,
             "enlarged": bool(enlarged),
+            "enlargements": self._enlargements,
             "storage_bytes": 8 * int(la) + 8 * int(liw),
-        }
+        })
+        # Near-singularity: the eigenvalue of D each variable carries against
+        # its column's largest magnitude in A; the floor is where the chain
+        # drops a pivot column (CNTL(2)), or rounding of that magnitude.
+        ref = _col_max_abs(self._A)
+        info.update(_near_singularity(np.abs(pivot), ref, np.maximum(self.options["cntl"][1], _EPS * ref)))
         self.info = info
 
     @property
@@ -383,9 +403,10 @@ class Factor:
     def refactor(self, A):
         """Factorizes new values on the analysed pattern.
 
-        ``A`` must have exactly the pattern of the matrix given to
-        :func:`factor` (its stored entries, explicit zeros included); a new
-        pattern needs a new :func:`factor`.  The record, the update buffer
+        ``A`` must have the pattern of the matrix given to :func:`factor`:
+        the same stored entries for the indefinite chain; for the definite
+        chain entries of that pattern (entries left out count as zero).  A
+        new pattern needs a new :func:`factor`.  The record, the update buffer
         length and the factor array lengths are carried over, so no
         analysis runs and no array is enlarged a second time.
 
@@ -397,11 +418,10 @@ class Factor:
         True
         """
         new = _as_csc(A)
-        old = self._A
-        if (new.shape != old.shape or not np.array_equal(new.indptr, old.indptr)
-                or not np.array_equal(new.indices, old.indices)):
-            raise ValueError("ldlbox: refactor needs the pattern that was analysed (same stored entries); "
+        if new.shape != self._pattern_shape or not self._pattern_fits(new):
+            raise ValueError("ldlbox: A does not have the pattern that was analysed; "
                              "call ldlbox.factor for a new pattern")
+        self._refactorizations += 1
         self._set_matrix(new)
         X = _core.sparse(self.n, self.n, new.indptr, new.indices, new.data)
         if self.kind == "definite":
@@ -411,59 +431,70 @@ class Factor:
 
     update = refactor  # QDLDL's name
 
-    def _solve_once(self, B):
-        if self.kind == "definite":
-            return _core.definite_solve(_module("lsweep"), _module("ltsweep"), self._record, self.D, B)
-        return _core.indefinite_solve(_module("ldlsubst"), self._a, self._iw, B,
-                                      self._icntl if self._icntl is not None else _core.HostArray())
+    def _keys(self, A):
+        cols = np.repeat(np.arange(A.shape[1], dtype=np.int64), np.diff(A.indptr))
+        return cols * A.shape[0] + A.indices
+
+    def _pattern_fits(self, A):
+        if self.kind == "indefinite":
+            return np.array_equal(A.indptr, self._pattern[0]) and np.array_equal(A.indices, self._pattern[1])
+        return bool(np.isin(self._keys(A), self._pattern_keys, assume_unique=True).all())
 
     def _set_matrix(self, A):
         self._A = A
         self.n = A.shape[0]
         self._anorm = float(abs(A).sum(axis=0).max()) if A.nnz else 0.0
+        if not hasattr(self, "_pattern"):
+            self._pattern = (A.indptr.copy(), A.indices.copy())
+            self._pattern_keys = self._keys(A)
+            self._pattern_shape = A.shape
 
-    def _scaled_residual(self, X, B):
-        R = B - self._A @ X
-        rn = np.abs(R).max(axis=0) if R.size else np.zeros(R.shape[1])
-        xn = np.abs(X).max(axis=0) if X.size else np.zeros(X.shape[1])
-        bn = np.abs(B).max(axis=0) if B.size else np.zeros(B.shape[1])
-        den = self._anorm * xn + bn
-        with np.errstate(divide="ignore", invalid="ignore"):
-            res = np.where(den > 0, rn / np.where(den > 0, den, 1), rn)
-        return res, R
+    def _solve_once(self, B):
+        if B.shape[1] == 0:
+            return np.zeros(B.shape)
+        if self.kind == "definite":
+            return _core.definite_solve(_module("lsweep"), _module("ltsweep"), self._record, self._dinv, B)
+        return _core.indefinite_solve(_module("ldlsubst"), self._a, self._iw, B, _NO_ARRAY)
 
+    def _scaled_residual(self, R, X, B):
+        num = np.abs(R).max(axis=0) if R.shape[0] else np.zeros(R.shape[1])
+        den = (self._anorm * np.abs(X).max(axis=0) + np.abs(B).max(axis=0)) if R.shape[0] else np.zeros(R.shape[1])
+        om = np.zeros(R.shape[1])
+        nz = den > 0
+        om[nz] = num[nz] / den[nz]
+        om[~nz & (num > 0)] = np.inf
+        return om
 
-    def solve(self, b, refine=REFINE_STEPS, return_info=False):
+    def solve(self, b, refine=None, return_info=False):
         """Solves A x = b.
 
         ``b``: 1-D (n,) or 2-D (n, k), dense or SciPy sparse (sparse b is
         solved as its dense columns).  Returns a dense array of the shape of
         b (2-D for sparse b); b is not modified.
 
-        ``refine``: iterative refinement against A, at most this many steps
-        (``True`` = 3, ``False`` or 0 = none).  A step solves for the
-        correction from the residual b - A x; it is kept where it lowers the
+        ``refine``: the most iterative-refinement steps (default: the
+        object's ``refine`` option, 3; ``True`` = 3, ``False`` or 0 = none).
+        Each column is refined against A on its own: r = b - A x,
+        x = x + solve(r), a step kept only when it lowers the column's
         scaled residual ||A x - b||_inf / (||A||_1 ||x||_inf + ||b||_inf),
-        and refinement stops as soon as that residual no longer falls to
-        half its value, or is at rounding level.
+        and the column stops as soon as that residual no longer falls to
+        half its value or is at rounding level (eps).  On a singular matrix
+        (skipped or uneliminated pivots) x solves the consistent part: the
+        residual is small when b lies in the range of A.
 
-        With ``return_info=True`` returns ``(x, info)``, info holding
-        ``residual`` (the largest scaled residual over the columns after
-        refinement), ``residual_initial`` (before it) and ``steps``; the
-        same dict is kept in ``last_solve``.
+        With ``return_info=True`` returns ``(x, info)``: ``residual`` (the
+        scaled residual of x), ``residual0`` (before refinement) and
+        ``steps`` (refinement steps kept), each a number for 1-D b and an
+        array of k for 2-D b.  The same dict is kept in ``last_solve``.
 
         >>> import numpy as np, scipy.sparse as sp, ldlbox
         >>> A = sp.csc_matrix(np.array([[2., 1], [1, 2]]))
         >>> F = ldlbox.factor(A)
         >>> x, info = F.solve(np.array([[3., 1], [3, 2]]), return_info=True)
-        >>> np.round(x, 12).tolist(), info["residual"] < 1e-15
+        >>> np.round(x, 12).tolist(), bool(info["residual"].max() < 1e-15)
         ([[1.0, 0.0], [1.0, 1.0]], True)
         """
-        if refine is True:
-            refine = REFINE_STEPS
-        steps_max = int(refine) if refine else 0
-        if steps_max < 0:
-            raise ValueError("ldlbox: refine must be a number of steps >= 0")
+        steps_max = self.refine if refine is None else _steps(refine)
         if sp.issparse(b):
             B = _csc(b).toarray()
             one_d = False
@@ -478,32 +509,41 @@ class Factor:
             raise ValueError(f"ldlbox: b has {B.shape[0]} rows, the matrix has order {self.n}")
         B = np.asarray(B, dtype=np.float64)
         X = self._solve_once(B)
-        steps = 0
-        res0 = res = None
+        k = B.shape[1]
+        steps = np.zeros(k, dtype=np.int64)
+        om = om0 = None
         if steps_max > 0 or return_info:
-            res, R = self._scaled_residual(X, B)
-            res0 = res.copy()
-            eps = np.finfo(np.float64).eps
-            while steps < steps_max and res.size and res.max() > eps:
-                Xn = X + self._solve_once(R)
-                resn, Rn = self._scaled_residual(Xn, B)
-                better = resn < res
-                if not better.any():
+            A = self._A
+            R = B - A @ X
+            om = self._scaled_residual(R, X, B)
+            om0 = om.copy()
+            active = om > _EPS
+            for _ in range(steps_max):
+                cols = np.flatnonzero(active)
+                if cols.size == 0:
                     break
-                X[:, better] = Xn[:, better]
-                R[:, better] = Rn[:, better]
-                halved = (resn < 0.5 * res).any()
-                res = np.where(better, resn, res)
-                steps += 1
-                if not halved:
-                    break
-        info = {
-            "residual": float(res.max()) if res is not None and res.size else (0.0 if res is not None else None),
-            "residual_initial": float(res0.max()) if res0 is not None and res0.size else None,
-            "steps": steps,
-        }
+                Xn = X[:, cols] + self._solve_once(np.asfortranarray(R[:, cols]))
+                Rn = B[:, cols] - A @ Xn
+                omn = self._scaled_residual(Rn, Xn, B[:, cols])
+                better = omn < om[cols]
+                keep = cols[better]
+                X[:, keep] = Xn[:, better]
+                R[:, keep] = Rn[:, better]
+                active[cols] = False
+                active[keep] = (omn[better] < 0.5 * om[keep]) & (omn[better] > _EPS)
+                om[keep] = omn[better]
+                steps[keep] += 1
+        if om is None:
+            info = {"residual": None, "residual0": None, "steps": steps}
+        else:
+            info = {"residual": om, "residual0": om0, "steps": steps}
+        if one_d:
+            info = {key: (None if v is None else (int(v[0]) if key == "steps" else float(v[0])))
+                    for key, v in info.items()}
+            x = X.ravel()
+        else:
+            x = X
         self.last_solve = info
-        x = X.ravel() if one_d else X
         return (x, info) if return_info else x
 
     __call__ = solve

@@ -161,19 +161,20 @@ std::vector<Array> callModule(const ldlbox::Module& m, int nargout, const std::v
 // ---- solves kept on the host side ------------------------------------------
 
 // The definite chain's solve for the n x k right-hand sides b: lsweep, D^-1
-// (0 at skipped pivots, where d is 0), ltsweep.
+// (given as dinv: 1/d, 0 at skipped pivots; applied by multiplication, as
+// the Octave object applies it), ltsweep.
 py::array_t<double> definiteSolve(const ldlbox::Module& lsweep, const ldlbox::Module& ltsweep, const Array& record,
-                                  const py::array_t<double, py::array::c_style | py::array::forcecast>& d,
+                                  const py::array_t<double, py::array::c_style | py::array::forcecast>& dinv,
                                   const py::array_t<double, py::array::f_style | py::array::forcecast>& b) {
     Array hb = denseFromNumpy(b);
     Array z = callModule(lsweep, 1, {record, hb})[0];
     const std::size_t n = mxGetM(z.get()), k = mxGetN(z.get());
-    if (static_cast<std::size_t>(d.size()) != n) throw py::value_error("ldlbox: the diagonal does not match the factor");
+    if (static_cast<std::size_t>(dinv.size()) != n) throw py::value_error("ldlbox: the diagonal does not match the factor");
     double* pz = mxGetPr(z.get());
-    const double* pd = d.data();
+    const double* pd = dinv.data();
     for (std::size_t c = 0; c < k; ++c) {
         double* col = pz + c * n;
-        for (std::size_t i = 0; i < n; ++i) col[i] = pd[i] != 0.0 ? col[i] / pd[i] : 0.0;
+        for (std::size_t i = 0; i < n; ++i) col[i] *= pd[i];
     }
     return denseToNumpy(callModule(ltsweep, 1, {record, z})[0]);
 }

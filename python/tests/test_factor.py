@@ -18,32 +18,34 @@ def inertia(A, tol=1e-13):
     return (int((w > tol * scale).sum()), int((w < -tol * scale).sum()), int((np.abs(w) <= tol * scale).sum()))
 
 
-# (matrix, chain, compare with the dense inertia, bound on the forward
-# difference from spsolve relative to max|x|: loose where the condition
-# number is large)
+# (matrix, chain, options, compare with the dense inertia, bound on the
+# forward difference from spsolve relative to max|x|: loose where the
+# condition number is large).  stocfor2_kkt runs with the module's pivot
+# threshold: with the object's 0.01 its many delayed pivots make ldlnumeric
+# take over a minute.
 SHARED_CASES = [
-    ("bcsstk20", "definite", True, 1e-2),
-    ("bcsstk19", "definite", True, 1e-4),
-    ("1138_bus", "definite", True, 1e-8),
-    ("lund_b", "definite", True, 1e-8),
-    ("bfw398b", "indefinite", True, 1e-8),
-    ("can___24", "indefinite", True, 1e-8),
-    ("lund_b", "indefinite", True, 1e-8),
-    ("tuma2", "indefinite", False, 1e-6),
-    ("stocfor2_kkt", "indefinite", False, None),
+    ("bcsstk20", "definite", {}, True, 1e-2),
+    ("bcsstk19", "definite", {}, True, 1e-4),
+    ("1138_bus", "definite", {}, True, 1e-8),
+    ("lund_b", "definite", {}, True, 1e-8),
+    ("bfw398b", "indefinite", {}, True, 1e-8),
+    ("can___24", "indefinite", {}, True, 1e-8),
+    ("lund_b", "indefinite", {}, True, 1e-8),
+    ("tuma2", "indefinite", {}, False, 1e-6),
+    ("stocfor2_kkt", "indefinite", {"threshold": 1e-5}, False, None),
 ]
 
 
-@pytest.mark.parametrize("name, kind, dense, fwd", SHARED_CASES, ids=[f"{c[0]}-{c[1]}" for c in SHARED_CASES])
-def test_shared_matrices_against_spsolve_and_eigvalsh(name, kind, dense, fwd):
+@pytest.mark.parametrize("name, kind, opts, dense, fwd", SHARED_CASES, ids=[f"{c[0]}-{c[1]}" for c in SHARED_CASES])
+def test_shared_matrices_against_spsolve_and_eigvalsh(name, kind, opts, dense, fwd):
     A = shared_matrix(name)
     n = A.shape[0]
     rng = np.random.default_rng(7)
     b = A @ rng.standard_normal(n)
-    F = ldlbox.factor(A, kind=kind)
+    F = ldlbox.factor(A, kind=kind, **opts)
     x, info = F.solve(b, return_info=True)
     ref = spla.spsolve(A, b)
-    assert info["residual"] <= max(info["residual_initial"], 1e-14)
+    assert info["residual"] <= max(info["residual0"], 1e-14)
     assert scaled_residual(A, x, b) < 1e-12
     assert scaled_residual(A, x, b) <= 10 * scaled_residual(A, ref, b) + 1e-15
     if fwd is not None:
@@ -86,9 +88,9 @@ def test_rank_deficient_normal_matrix_that_cholesky_refuses():
     with pytest.raises(scipy.linalg.LinAlgError):
         scipy.linalg.cholesky(M.toarray())
     F = ldlbox.factor(M)
-    assert F.info["skipped_count"] == 3
+    assert F.info["skipped"] == 3
     assert F.info["inertia"] == (40, 0, 3) == inertia(M)
-    assert sorted(F.info["skipped"]) == sorted(set(F.info["skipped"]))
+    assert sorted(F.info["skipped_pivots"]) == sorted(set(F.info["skipped_pivots"]))
     b = M @ rng.standard_normal(M.shape[0])  # consistent
     x, info = F.solve(b, return_info=True)
     assert info["residual"] < 1e-14
@@ -125,7 +127,7 @@ def test_definite_factor_reproduces_the_permuted_matrix(lap):
     rec = F.record
     assert set(rec) == {"L", "perm", "xsuper", "tmpsiz"}
     i = F.info
-    assert i["nnz_L"] == L.nnz and i["skipped_count"] == 0 and i["raised_count"] == 0
+    assert i["nnz_L"] == L.nnz and i["skipped"] == 0 and i["raised"] == 0
     assert 0 < i["min_relative_pivot"] <= 1 and i["near_floor"] == 0
 
 
@@ -167,9 +169,9 @@ def test_refinement_lowers_a_poor_residual_and_reports_steps():
     F = ldlbox.factor(K, kind="indefinite", threshold=0.0)
     x0, i0 = F.solve(b, refine=0, return_info=True)
     x, i = F.solve(b, refine=5, return_info=True)
-    assert i0["steps"] == 0 and i0["residual"] == i0["residual_initial"]
-    assert i["residual_initial"] == i0["residual"]
-    assert i["residual"] <= i["residual_initial"]
+    assert i0["steps"] == 0 and i0["residual"] == i0["residual0"]
+    assert i["residual0"] == i0["residual"]
+    assert i["residual"] <= i["residual0"]
     assert i["residual"] < 1e-15
     assert F.last_solve == i
     assert i["steps"] <= 5
@@ -204,12 +206,21 @@ def test_refactorization_loop_with_new_values(kind):
         assert scaled_residual(A, x, b) < 1e-14
         if kind == "indefinite":
             assert F.info["inertia"] == (n - n // 3, n // 3, 0)
+            # The lengths the next factorization starts with never shrink,
+            # and grow only when ldlnumeric had to enlarge its arrays.
             if lengths is not None:
-                assert (F.info["la"], F.info["liw"]) == lengths
-                assert not F.info["enlarged"]
-            lengths = (F.info["la"], F.info["liw"])
+                assert all(new >= old for new, old in zip(F.info["lengths"], lengths))
+                assert F.info["enlarged"] == (F.info["lengths"] != lengths)
+            lengths = F.info["lengths"]
+    assert F.info["refactorizations"] == 6
     G = ldlbox.factor(A, kind=kind)
     assert np.array_equal(G.solve(b, refine=0), F.solve(b, refine=0))
+    if kind == "indefinite":
+        # The same values again: the carried lengths suffice, no enlargement.
+        enl = F.info["enlargements"]
+        F.refactor(A)
+        assert not F.info["enlarged"] and F.info["enlargements"] == enl
+        assert (F.info["la"], F.info["liw"]) == F.info["lengths"]
 
 
 def test_refactor_refuses_another_pattern(lap):
@@ -224,11 +235,11 @@ def test_options_reach_the_modules(lap, kkt):
     # A huge cancellation tolerance skips every pivot whose reduced value is
     # below half its diagonal.
     F = ldlbox.factor(lap, canceltol=0.9)
-    assert F.info["skipped_count"] > 0
-    assert F.info["inertia"][2] == F.info["skipped_count"]
+    assert F.info["skipped"] > 0
+    assert F.info["inertia"][2] == F.info["skipped"]
     G = ldlbox.factor(lap, absd=np.full(lap.shape[0], 1e20), canceltol=1e-15)
-    assert G.info["skipped_count"] > 0
-    for opts in ({"icntl": [6, 6, 1, 10, 32, 5, 4]}, {"search_rows": 10, "block_size": 32}, {"threshold": 0.1}):
+    assert G.info["skipped"] > 0
+    for opts in ({"icntl": [6, 6, 1, 10, 32, 5, 4]}, {"search": 10, "block": 32}, {"threshold": 0.1}):
         H = ldlbox.factor(kkt, kind="indefinite", **opts)
         b = np.ones(kkt.shape[0])
         assert scaled_residual(kkt, H.solve(b), b) < 1e-14
@@ -245,11 +256,14 @@ def test_options_reach_the_modules(lap, kkt):
         ldlbox.factor(lap, absd=np.ones(3))
 
 
-def test_module_errors_reach_the_object_with_the_module_text():
+def test_failures_of_a_chain_step_name_the_module(kkt):
+    # ICNTL(4) = 1 asks the analysis for a given pivot order, which the
+    # object does not supply: ldlanalyse reports status -5.
     with pytest.raises(ldlbox.LdlboxError) as e:
+        ldlbox.factor(kkt, kind="indefinite", icntl=[6, 6, 1, 1, 5, 5, 4])
+    assert e.value.module == "ldlanalyse" and e.value.text.startswith("status -5")
+    with pytest.raises(ValueError, match="symmetric"):
         ldlbox.factor(sp.csc_matrix(np.triu(np.ones((4, 4)))))
-    assert e.value.module == "permfill"
-    assert e.value.text == "X must be structurally symmetric with no repeated entries."
 
 
 def test_dense_matrix_input_is_accepted(lap):

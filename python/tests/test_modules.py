@@ -19,10 +19,9 @@ def definite_by_hand(A, b):
     F, d, skip, raised = mex.numfactor(L, A, nargout=4)
     L["L"] = F
     z = mex.lsweep(L, b)
-    kept = d != 0
-    z[kept] /= d[kept]
-    z[~kept] = 0                     # D^-1 = 0 at skipped pivots
-    return mex.ltsweep(L, z), d
+    dinv = np.zeros_like(d)
+    dinv[d != 0] = 1 / d[d != 0]     # D^-1 = 0 at skipped pivots
+    return mex.ltsweep(L, z * dinv), d
 
 
 def test_results_convert_to_numpy_scipy_and_dicts(lap):
