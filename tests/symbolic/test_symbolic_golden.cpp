@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "testutil.h"
+#ifdef LDLBOX_TEST_MATGEN
+#include "matgen.h"
+#endif
 
 namespace {
 
@@ -69,6 +72,46 @@ Csc denseRows(int n, int dense, int stride) {
     return ldltest::fromTriplets(n, n, r, c, {});
 }
 
+// Digest of structplan's whole record and status under three orderings of
+// `a`: permfill's, the natural one and a random one.
+std::uint64_t recordDigest(const Csc& a, const std::string& name) {
+    ldlbox::CallResult o = ldltest::call("permfill", 1, {a.array()});
+    EXPECT_TRUE(o.ok) << name << ": " << o.error;
+    if (!o.ok) return 0;
+    std::vector<double> natural(static_cast<std::size_t>(a.n)), shuffledPerm;
+    for (int i = 0; i < a.n; ++i) natural[i] = i + 1;
+    shuffledPerm = natural;
+    std::mt19937 gen(static_cast<unsigned>(a.n));
+    std::shuffle(shuffledPerm.begin(), shuffledPerm.end(), gen);
+    std::uint64_t h = 1469598103934665603ull;
+    for (const ldlbox::Array& p :
+         {o.outputs[0], ldlbox::Array::column(natural), ldlbox::Array::column(shuffledPerm)}) {
+        ldlbox::CallResult r = ldltest::call("structplan", 2, {a.array(), p});
+        EXPECT_TRUE(r.ok) << name << ": " << r.error;
+        if (!r.ok) return 0;
+        h = fnv(h, static_cast<std::int64_t>(r.outputs[1].scalarValue()));
+        ldlbox::Array rec = r.outputs[0];
+        ldlbox::Array L = rec.field("L");
+        h = digest(L.jc(), h);
+        h = digest(L.ir(), h);
+        h = digest(L.values(), h);
+        h = digest(rec.field("perm").values(), h);
+        h = digest(rec.field("xsuper").values(), h);
+    }
+    return h;
+}
+
+#ifdef LDLBOX_TEST_MATGEN
+Csc fromGenerator(const ldlmm::CscMatrix& g) {
+    Csc a;
+    a.m = a.n = g.n;
+    a.jc = g.colptr;
+    a.ir = g.rowind;
+    a.pr = g.values;
+    return a;
+}
+#endif
+
 }  // namespace
 
 TEST(SymbolicGolden, StructplanDigests) {
@@ -92,28 +135,50 @@ TEST(SymbolicGolden, StructplanDigests) {
     };
     ASSERT_EQ(cases.size(), expected.size());
     for (std::size_t c = 0; c < cases.size(); ++c) {
-        const Csc& a = cases[c].second;
-        ldlbox::CallResult o = ldltest::call("permfill", 1, {a.array()});
-        ASSERT_TRUE(o.ok) << cases[c].first << ": " << o.error;
-        std::vector<double> natural(static_cast<std::size_t>(a.n)), shuffledPerm;
-        for (int i = 0; i < a.n; ++i) natural[i] = i + 1;
-        shuffledPerm = natural;
-        std::mt19937 gen(static_cast<unsigned>(a.n));
-        std::shuffle(shuffledPerm.begin(), shuffledPerm.end(), gen);
-        std::uint64_t h = 1469598103934665603ull;
-        for (const ldlbox::Array& p :
-             {o.outputs[0], ldlbox::Array::column(natural), ldlbox::Array::column(shuffledPerm)}) {
-            ldlbox::CallResult r = ldltest::call("structplan", 2, {a.array(), p});
-            ASSERT_TRUE(r.ok) << cases[c].first << ": " << r.error;
-            h = fnv(h, static_cast<std::int64_t>(r.outputs[1].scalarValue()));
-            ldlbox::Array rec = r.outputs[0];
-            ldlbox::Array L = rec.field("L");
-            h = digest(L.jc(), h);
-            h = digest(L.ir(), h);
-            h = digest(L.values(), h);
-            h = digest(rec.field("perm").values(), h);
-            h = digest(rec.field("xsuper").values(), h);
-        }
+        std::uint64_t h = recordDigest(cases[c].second, cases[c].first);
+        EXPECT_EQ(h, expected[c]) << cases[c].first << ": 0x" << std::hex << h;
+    }
+}
+
+// The families the analysis benchmarks scale over, at sizes a test can
+// afford: 3-D grids (wide supernodes, many children per supernode),
+// normal matrices with dense rows, and KKT patterns.
+TEST(SymbolicGolden, StructplanDigestsOfBenchmarkFamilies) {
+    std::vector<std::pair<std::string, Csc>> cases = {
+        {"grid3 12", grid3(12)},
+        {"grid3 16", grid3(16)},
+        {"grid3 13 shuffled", shuffled(grid3(13), 27)},
+        {"grid3 11 shuffled", shuffled(grid3(11), 31)},
+        {"dense rows 3000 x 16", denseRows(3000, 16, 3)},
+    };
+    std::vector<std::uint64_t> expected = {
+        0xd102ec8b31f88830,
+        0x10f145e8f0fd378e,
+        0xb08ce64856a948cf,
+        0x681ecf59c967a3dc,
+        0x12b1cc62bcd657f4,
+    };
+#ifdef LDLBOX_TEST_MATGEN
+    const std::vector<std::pair<std::string, Csc>> generated = {
+        {"laplacian3d 14", fromGenerator(ldlmm::laplacian3d(14))},
+        {"normal 3000, 4 dense", fromGenerator(ldlmm::normalEquations(3000, 4))},
+        {"normal 2000, 16 dense", fromGenerator(ldlmm::normalEquations(2000, 16))},
+        {"normal 1500, 64 dense", fromGenerator(ldlmm::normalEquations(1500, 64))},
+        {"kkt2d 30", fromGenerator(ldlmm::kkt2d(30))},
+    };
+    const std::vector<std::uint64_t> generatedExpected = {
+        0xa01b4a62014adbea,
+        0xdde233f03e8fffd0,
+        0x7d5480f0e48264f3,
+        0x49e1402325737147,
+        0xdd2f62db18e25166,
+    };
+    cases.insert(cases.end(), generated.begin(), generated.end());
+    expected.insert(expected.end(), generatedExpected.begin(), generatedExpected.end());
+#endif
+    ASSERT_EQ(cases.size(), expected.size());
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        std::uint64_t h = recordDigest(cases[c].second, cases[c].first);
         EXPECT_EQ(h, expected[c]) << cases[c].first << ": 0x" << std::hex << h;
     }
 }
