@@ -1,0 +1,280 @@
+// bench_scaling: how the analysis phases grow with the problem size, for
+// ldlbox and its peer side by side in one run.  For each family of
+// generated matrices (3-D Laplacians, interior-point normal matrices with
+// dense rows, KKT matrices) and each of 4 sizes it times
+//   permfill               against amd_order,
+//   structplan             against cholmod_analyze_p with the same ordering,
+//   ldlanalyse (default)   against MUMPS's analysis (job 1, AMD ordering),
+//   ldlanalyse ICNTL(4)=10 against the same MUMPS analysis,
+// and prints one markdown table row per phase and family: the times at the
+// 4 sizes, the ratios at the smallest and the largest, and the exponents
+// fitted to both (least squares of log t on log n).  `ldlbench --scaling`
+// runs it.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchutil.h"
+#include "peers.h"
+
+namespace {
+
+using ldlbox::Array;
+
+const char* kUsage =
+    "usage: bench_scaling [--family NAME]... [--phase NAME]... [--reps K] [--modules DIR]\n"
+    "  --family F  lap3d, normal (4 dense rows), normal64 (64 dense rows) or kkt (repeatable;\n"
+    "              default: lap3d, normal, kkt)\n"
+    "  --phase P   permfill, structplan, ldlanalyse or ldlanalyse10 (repeatable; default: all)\n"
+    "  --reps K    best of K timed runs (default 3; a run over 2 s is not repeated)\n";
+
+struct Family {
+    std::string name;
+    std::string what;                 // description for the table
+    std::vector<int> params;          // generator parameter of each size
+    std::function<ldlmm::CscMatrix(int)> make;
+};
+
+std::vector<Family> families() {
+    return {
+        {"lap3d", "3-D Laplacian k^3", {20, 30, 40, 50}, [](int k) { return ldlmm::laplacian3d(k); }},
+        {"normal", "normal matrix, 4 dense rows", {10000, 20000, 40000, 80000},
+         [](int m) { return ldlmm::normalEquations(m, 4); }},
+        {"normal64", "normal matrix, 64 dense rows", {10000, 20000, 40000, 80000},
+         [](int m) { return ldlmm::normalEquations(m, 64); }},
+        {"kkt", "KKT [H A'; A 0]", {97, 137, 194, 274}, [](int k) { return ldlmm::kkt2d(k); }},
+    };
+}
+
+struct Phase {
+    std::string name;
+    std::string label;  // "ldlbox phase vs peer"
+};
+
+const std::vector<Phase> kPhases = {
+    {"permfill", "`permfill` vs AMD"},
+    {"structplan", "`structplan` vs `cholmod_analyze_p` (same ordering)"},
+    {"ldlanalyse", "`ldlanalyse` default vs MUMPS analysis"},
+    {"ldlanalyse10", "`ldlanalyse` ICNTL(4) = 10 vs MUMPS analysis"},
+};
+
+struct Point {
+    int n = 0;
+    double ours = -1, peer = -1;  // seconds; negative: not measured
+};
+
+// Best of `reps` runs of f (a run over 2 s is not repeated).  `after` runs
+// after each timed run, untimed (to release a result).
+double timeIt(int reps, const std::function<void()>& f, const std::function<void()>& after = [] {}) {
+    double best = 1e300;
+    for (int r = 0; r < reps; ++r) {
+        double t0 = ldlchain::now();
+        f();
+        double t = ldlchain::now() - t0;
+        after();
+        best = std::min(best, t);
+        if (t > 2.0) break;
+    }
+    return best;
+}
+
+// Least-squares slope of log t on log n over the measured points.
+double exponent(const std::vector<Point>& pts, bool ours) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int m = 0;
+    for (const Point& p : pts) {
+        double t = ours ? p.ours : p.peer;
+        if (t <= 0 || p.n <= 0) continue;
+        double x = std::log(static_cast<double>(p.n)), y = std::log(t);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        ++m;
+    }
+    if (m < 2) return NAN;
+    return (m * sxy - sx * sy) / (m * sxx - sx * sx);
+}
+
+std::string ms(double s) {
+    if (s < 0) return "-";
+    double v = s * 1e3;
+    char b[32];
+    if (v < 10) std::snprintf(b, sizeof b, "%.2f", v);
+    else if (v < 100) std::snprintf(b, sizeof b, "%.1f", v);
+    else std::snprintf(b, sizeof b, "%.0f", v);
+    return b;
+}
+
+std::string kilo(int n) {
+    char b[32];
+    if (n >= 10000) std::snprintf(b, sizeof b, "%.0fk", n / 1000.0);
+    else std::snprintf(b, sizeof b, "%.1fk", n / 1000.0);
+    return b;
+}
+
+bool wanted(const std::vector<std::string>& list, const std::string& name) {
+    return list.empty() || std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Times every selected phase on one matrix; results go to pts[phase].
+void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, int reps,
+             ldlchain::ModuleSet& mods, std::vector<Point>& pts) {
+    for (Point& p : pts) p.n = a.n;
+    Array x = ldlchain::toHost(a);
+    const bool needOrder = wanted(phases, "permfill") || wanted(phases, "structplan");
+    Array perm;
+    if (needOrder) {
+        std::vector<Array> out;
+        double t = timeIt(reps, [&] { out = mods.call("permfill", 1, {x}); }, [&] {
+            perm = out[0];
+            out.clear();
+        });
+        if (wanted(phases, "permfill")) pts[0].ours = t;
+#if LDLBOX_HAVE_CHOLMOD
+        if (wanted(phases, "permfill")) {
+            std::vector<int> pa;
+            pts[0].peer = timeIt(reps, [&] { ldlpeer::amdOrder(a, pa); });
+        }
+#endif
+    }
+    if (wanted(phases, "structplan")) {
+        std::vector<Array> out;
+        pts[1].ours = timeIt(reps, [&] { out = mods.call("structplan", 2, {x, perm}); }, [&] {
+            if (out[1].scalarValue() != 0) throw ldlchain::ChainError("structplan: nonzero status");
+            out.clear();
+        });
+#if LDLBOX_HAVE_CHOLMOD
+        std::vector<int> p0;
+        for (double v : perm.values()) p0.push_back(static_cast<int>(v) - 1);
+        ldlpeer::CholmodAnalysis ch(a);
+        cholmod_factor* f = nullptr;
+        pts[1].peer = timeIt(reps, [&] { f = ch.analyse(p0); }, [&] {
+            if (!f) throw ldlchain::ChainError("cholmod_analyze_p failed");
+            ch.release(f);
+            f = nullptr;
+        });
+#endif
+    }
+    const double ne = static_cast<double>(ldlchain::lowerCount(a));
+    double mumps = -1;
+#if LDLBOX_HAVE_MUMPS
+    if (wanted(phases, "ldlanalyse") || wanted(phases, "ldlanalyse10")) {
+        mumps = 1e300;
+        for (int r = 0; r < reps; ++r) {
+            ldlpeer::MumpsAnalysis mu(a);
+            double t0 = ldlchain::now();
+            int info = mu.analyse();
+            double t = ldlchain::now() - t0;
+            if (info < 0) throw ldlchain::ChainError("MUMPS analysis failed: INFOG(1) = " + std::to_string(info));
+            mumps = std::min(mumps, t);
+            if (t > 2.0) break;
+        }
+    }
+#endif
+    for (int v = 0; v < 2; ++v) {
+        if (!wanted(phases, v == 0 ? "ldlanalyse" : "ldlanalyse10")) continue;
+        std::vector<Array> args = {Array::scalar(ne), x};
+        if (v == 1) args.push_back(Array::column({6, 6, 1, 10, 5, 5, 4}));
+        std::vector<Array> out;
+        pts[2 + v].ours = timeIt(reps, [&] { out = mods.call("ldlanalyse", 4, args); }, [&] {
+            if (out[2].scalarValue() < 0) throw ldlchain::ChainError("ldlanalyse: negative status");
+            out.clear();
+        });
+        pts[2 + v].peer = mumps;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ldlbench::singleThread(argv);
+    std::vector<std::string> famSel, phaseSel;
+    int reps = 3;
+    std::string moduleDir;
+    for (int i = 1; i < argc; ++i) {
+        std::string s = argv[i];
+        if (s == "--family" && i + 1 < argc) famSel.push_back(argv[++i]);
+        else if (s == "--phase" && i + 1 < argc) phaseSel.push_back(argv[++i]);
+        else if (s == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
+        else if (s == "--modules" && i + 1 < argc) moduleDir = argv[++i];
+        else {
+            std::fprintf(stderr, "%s", kUsage);
+            return s == "--help" || s == "-h" ? 0 : 2;
+        }
+    }
+    if (famSel.empty()) famSel = {"lap3d", "normal", "kkt"};
+    ldlchain::ModuleSet mods(moduleDir);
+    std::vector<std::string> need = {"permfill", "structplan", "ldlanalyse"};
+    if (!mods.missing(need).empty()) {
+        std::fprintf(stderr, "bench_scaling: permfill, structplan and ldlanalyse must be built (looked for %s)\n",
+                     mods.path("permfill").c_str());
+        return 3;
+    }
+    std::printf("bench_scaling: analysis phases over 4 sizes, ldlbox vs %s%s (one thread); times in ms\n",
+                LDLBOX_HAVE_CHOLMOD ? "AMD/CHOLMOD" : "(no CHOLMOD)", LDLBOX_HAVE_MUMPS ? " and MUMPS" : " (no MUMPS)");
+
+    struct Row {
+        std::string phase, family;
+        std::vector<Point> pts;
+    };
+    std::vector<Row> rows;
+    int failures = 0;
+    for (const Family& fam : families()) {
+        if (!wanted(famSel, fam.name)) continue;
+        std::vector<std::vector<Point>> byPhase(kPhases.size());
+        for (int param : fam.params) {
+            ldlmm::CscMatrix a = fam.make(param);
+            std::vector<Point> pts(kPhases.size());
+            try {
+                measure(a, phaseSel, reps, mods, pts);
+            } catch (const std::exception& e) {
+                std::printf("  %s %d: FAILED: %s\n", fam.name.c_str(), param, e.what());
+                ++failures;
+            }
+            std::printf("  %s n = %d:", fam.name.c_str(), a.n);
+            for (std::size_t p = 0; p < kPhases.size(); ++p) {
+                if (!wanted(phaseSel, kPhases[p].name)) continue;
+                std::printf("  %s %s | %s", kPhases[p].name.c_str(), ms(pts[p].ours).c_str(), ms(pts[p].peer).c_str());
+                byPhase[p].push_back(pts[p]);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        for (std::size_t p = 0; p < kPhases.size(); ++p)
+            if (wanted(phaseSel, kPhases[p].name)) rows.push_back({kPhases[p].label, fam.what, byPhase[p]});
+    }
+
+    std::printf("\n| phase | family (n) | ldlbox (ms) | peer (ms) | ratio, smallest → largest | exponent: ldlbox / peer |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const Phase& ph : kPhases) {
+        for (const Row& r : rows) {
+            if (r.phase != ph.label) continue;
+            std::string ns, ours, peer;
+            for (std::size_t i = 0; i < r.pts.size(); ++i) {
+                const char* sep = i ? ", " : "";
+                ns += sep + kilo(r.pts[i].n);
+                ours += sep + ms(r.pts[i].ours);
+                peer += sep + ms(r.pts[i].peer);
+            }
+            std::string ratio = "-";
+            if (!r.pts.empty() && r.pts.front().peer > 0 && r.pts.back().peer > 0 && r.pts.front().ours > 0 &&
+                r.pts.back().ours > 0) {
+                char b[64];
+                std::snprintf(b, sizeof b, "%.2f → %.2f", r.pts.front().ours / r.pts.front().peer,
+                              r.pts.back().ours / r.pts.back().peer);
+                ratio = b;
+            }
+            char ex[64];
+            std::snprintf(ex, sizeof ex, "%.2f / %.2f", exponent(r.pts, true), exponent(r.pts, false));
+            std::printf("| %s | %s (%s) | %s | %s | %s | %s |\n", r.phase.c_str(), r.family.c_str(), ns.c_str(),
+                        ours.c_str(), peer.c_str(), ratio.c_str(), ex);
+        }
+    }
+    return failures ? 1 : 0;
+}
