@@ -57,84 +57,7 @@ double* permValues(const mxArray* p, std::size_t n) {
     return v;
 }
 
-// Adjacency structure of the reordered pattern X(perm, perm), built the way
-// getadj builds that of X: position i (1-based) lists, in X's storage order,
-// the positions invperm(r+1) of the rows r of column perm(i) other than the
-// diagonal.  Running the symbolic kernels on it with the identity ordering
-// makes them read exactly the neighbours, in exactly the order, that they
-// read from getadj's structure under perm (a neighbour w of perm(i) there
-// is met as invperm(w) here), so every result is the same; but their walks
-// in position order now run through adjptr/adjind front to back instead of
-// jumping through it as perm does.
-//   adjptr[0..n]: 1-based starts; adjind: 1-based positions, jc[n] slots
-//   at most.  jc, ir: X's 0-based kernel pattern; perm, invperm: 1-based.
-void getadjPermuted(int* adjptr, int* adjind, const int* jc, const int* ir, int n,
-                    const int* perm, const int* invperm) {
-    int c = 0;
-    for (int i = 0; i < n; ++i) {
-        const int node = perm[i] - 1;
-        adjptr[i] = c + 1;
-        for (int k = jc[node]; k < jc[node + 1]; ++k) {
-            const int r = ir[k];
-            if (r != node) adjind[c++] = invperm[r];
-        }
-    }
-    adjptr[n] = c + 1;
-}
-
 }  // namespace
-
-// expandsub: turns the compressed supernodal row lists into the full
-// pattern, in place.
-//   n, nsuper: order and number of supernodes.
-//   xsuper[0..nsuper]: first column of each supernode (1-based values),
-//     xsuper[nsuper] = n+1.
-//   xrowlist[0..nsuper]: start of each supernode's row list (1-based).
-//   jc[0..n]: on entry the 1-based column starts colstart; on return the
-//     0-based column starts.
-//   ir: on entry the row lists (1-based) at its front; on return the 0-based
-//     row indices of every column, jc[n] of them.
-// Supernodes are expanded from the last to the first: the compressed lists
-// lie at the front of ir and each expanded column starts at or after the
-// list it is built from, so nothing is overwritten before it is read.
-// Returns false, after raising "Input error expandsub.", when the lists and
-// the column starts disagree; nothing is then read or written out of range.
-template <class Index>
-static bool expandsub(int n, int nsuper, const int* xsuper, const int* xrowlist, Index* jc,
-                      Index* ir) {
-    auto at = [](Index v) { return static_cast<std::int64_t>(v); };
-    for (int j = 0; j <= n; ++j) jc[j] = static_cast<Index>(at(jc[j]) - 1);
-    for (int s = nsuper; s >= 1; --s) {
-        const int f = xsuper[s - 1];
-        const int next = xsuper[s];
-        if (f < 1 || next <= f || next > n + 1) {
-            mexErrMsgTxt(kExpandsub);
-            return false;
-        }
-        const std::int64_t beg = at(jc[f - 1]);
-        const std::int64_t end = at(jc[f]);
-        const std::int64_t lbeg = static_cast<std::int64_t>(xrowlist[s - 1]) - 1;
-        const std::int64_t len = static_cast<std::int64_t>(xrowlist[s]) - 1 - lbeg;
-        // The copy, from the list's end backward, must end exactly at the
-        // start of column f, and may not overtake its source.
-        if (len < 1 || end - len != beg || lbeg < 0 || beg < lbeg) {
-            mexErrMsgTxt(kExpandsub);
-            return false;
-        }
-        for (std::int64_t t = len - 1; t >= 0; --t) ir[beg + t] = static_cast<Index>(at(ir[lbeg + t]) - 1);
-        // Further columns: the last (length of c) rows of column f.
-        for (int c = f + 1; c < next; ++c) {
-            const std::int64_t cbeg = at(jc[c - 1]);
-            const std::int64_t cend = at(jc[c]);
-            if (cend - cbeg > len || cbeg < end) {
-                mexErrMsgTxt(kExpandsub);
-                return false;
-            }
-            for (std::int64_t t = 1; t <= cend - cbeg; ++t) ir[cend - t] = ir[end - t];
-        }
-    }
-    return true;
-}
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs < 2) {
@@ -276,6 +199,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (n == 0) {
         jc[0] = 0;
     } else if (!expandsub(n, nsuper, xsuper, xrowlist, jc, ir)) {
+        mexErrMsgTxt(kExpandsub);
         return;
     }
     double* pr = mxGetPr(pattern);

@@ -2,10 +2,11 @@
 //
 // Elimination tree and postorder (etordr, etree, betree, etpost, invinv),
 // column counts and supernode partition (sfinit, fcnthn, chordr, btree2,
-// epost2, fsup1, fsup2) and the compressed supernodal row structure
-// (symfct, symfc2).
+// epost2, fsup1, fsup2), the compressed supernodal row structure
+// (symfct, symfc2), and two routines of the structplan entry unit's data
+// path (getadjPermuted, expandsub; their conventions are stated with them).
 //
-// Conventions shared by every routine here:
+// Conventions shared by every other routine here:
 //  - every argument, scalars included, is passed by address; nothing is
 //    returned; failures are reported through `flag`;
 //  - index arrays hold 1-based values and are addressed 1-based: a pointer
@@ -21,6 +22,8 @@
 //    be refused by the caller.
 #ifndef LDLBOX_SYMBOLIC_SYMBOLIC_H
 #define LDLBOX_SYMBOLIC_SYMBOLIC_H
+
+#include <cstdint>
 
 // ---------------------------------------------------------------- trees --
 
@@ -153,5 +156,37 @@ void symfc2(const int* n, const int* adjptr, const int* adjind, const int* perm,
             const int* invperm, const int* colcount, const int* nsuper, const int* xsuper,
             const int* colsuper, int* xrowlist, int* rowlist, int* colstart, int* mergelink,
             int* rowlink, int* seenby, int* flag);
+
+// ------------------------------------------------ entry-side helpers --
+// These two take n by value and 0-based arrays, as getadj does.
+
+// getadjPermuted: adjacency structure of the reordered pattern X(perm, perm)
+// in positions: position i (1-based) lists, in X's storage order, the
+// positions invperm(r+1) of the rows r of column perm(i) other than the
+// diagonal.  The kernels above run on it with the identity ordering make
+// exactly the decisions they make on getadj's structure under perm.
+//   adjptr[0..n] [out]: 1-based starts; adjind [out]: 1-based positions,
+//     room for jc[n] entries.
+//   jc[0..n], ir: X's 0-based column starts and row indices.
+//   perm[0..n-1], invperm[0..n-1]: the ordering, 1-based values.
+void getadjPermuted(int* adjptr, int* adjind, const int* jc, const int* ir, int n, const int* perm,
+                    const int* invperm);
+
+// expandsub: turns the compressed supernodal row lists of symfct into the
+// full compressed-column pattern of the factor, in place.
+//   xsuper[0..nsuper]: first column of each supernode (1-based values),
+//     xsuper[nsuper] = n+1.
+//   xrowlist[0..nsuper]: start of each supernode's row list (1-based).
+//   jc[0..n]: on entry the 1-based column starts colstart; on return the
+//     0-based column starts.
+//   ir: on entry the row lists (1-based) at its front; on return the 0-based
+//     row indices of every column, jc[n] of them.
+// Returns false when the lists and the column starts disagree (nothing is
+// then read or written out of range; jc and ir are left partly converted).
+// Overloads for 32-bit and 64-bit host index arrays.
+bool expandsub(int n, int nsuper, const int* xsuper, const int* xrowlist, std::int32_t* jc,
+               std::int32_t* ir);
+bool expandsub(int n, int nsuper, const int* xsuper, const int* xrowlist, std::int64_t* jc,
+               std::int64_t* ir);
 
 #endif
