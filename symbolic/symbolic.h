@@ -149,8 +149,9 @@ void symfct(const int* n, const int* adjptr, const int* adjind, const int* perm,
 // symfc2: the work of symfct on explicit work arrays.
 //   mergelink(1..nsuper): heads and links of the child supernodes still to
 //     be merged into each supernode.
-//   rowlink(0..n) (pointer at entry 0): sorted linked list of the rows of
-//     the supernode being built; rowlink(0) is its first row, n+1 its end.
+//   rowlink(0..n) (pointer at entry 0): the rows of the supernode being
+//     built as an increasing array in rowlink(1..), rowlink(0) kept for
+//     its first column.
 //   seenby(1..n): the supernode that last inserted each row.
 void symfc2(const int* n, const int* adjptr, const int* adjind, const int* perm,
             const int* invperm, const int* colcount, const int* nsuper, const int* xsuper,

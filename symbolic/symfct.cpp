@@ -4,17 +4,24 @@
 // Supernodes are built in increasing order.  The row list of supernode ksup
 // (the rows of its first column) is the union of the rows its child
 // supernodes have below their own columns and of the higher neighbours of
-// its first column; it is kept sorted in a linked list threaded through
-// rowlink, so an insertion shifts nothing.  A child is filed, once built,
-// under the supernode holding its first row below its own columns (its
-// parent supernode).  Since the column counts are exact, the merging stops
-// as soon as colcount(fstcol) rows are known.
+// its first column.  A child is filed, once built, under the supernode
+// holding its first row below its own columns (its parent supernode);
+// children are merged highest-numbered first, the first one copied as it
+// stands.  Since the column counts are exact, the merging stops as soon as
+// colcount(fstcol) rows are known.
 //
-// Invariants while ksup is built: the list rowlink(0), rowlink(rowlink(0)),
-// ... is strictly increasing and ends with n+1; seenby(i) = ksup exactly for
-// the rows i > fstcol taken from children or neighbours; every child list
-// already in rowlist is strictly increasing and begins with its first
-// column, so a child's rows below its columns are all >= fstcol.
+// The list being built is an increasing array in rowlink (see symfc2).
+// The result is the set of rows found, in increasing order, so it does not
+// depend on how the list is stored; what the early stops see (the number of
+// rows found after each child) is the same as for any sorted-set
+// representation.
+//
+// Invariants while ksup is built: list(1..knz) is strictly increasing;
+// seenby(i) = ksup exactly for the rows i taken from children or
+// neighbours, which are the rows in the list; every child list already in
+// rowlist is strictly increasing and begins with its first column, so a
+// child's rows below its columns are all >= fstcol.
+#include <algorithm>
 #include <cstdint>
 
 #include "symbolic.h"
@@ -60,7 +67,6 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
     auto xrowlist = one(xrowlist_, nsuper + 1);
     auto colstart = one(colstart_, n + 1);
     auto mergelink = one(mergelink_, nsuper);
-    auto rowlink = zero(rowlink_, n);
     auto seenby = one(seenby_, n);
 
     int point = 1;
@@ -80,8 +86,15 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
     // rowlist holds xrowlist(nsuper+1)-1 entries.
     auto rowlist = one(rowlist_, point - 1);
 
-    const int head = 0;
-    const int tail = n + 1;  // end marker, above every row
+    // The list of the supernode being built is kept as an increasing array
+    // in rowlink: list(1..knz) are the rows taken from children and
+    // neighbours, and rowlink(0) is kept free for fstcol.  The rows are
+    // distinct values in 1..n (seenby guards every insertion), so the list
+    // never needs more than the n entries after rowlink(0).  Children are
+    // merged from the back in place, so a child costs the part of the list
+    // above its lowest new row and no pointer is ever chased.
+    auto buf = zero(rowlink_, n);
+    auto list = one(rowlink_ + 1, n);
     int nzend = 0;
     for (int ksup = 1; ksup <= nsuper; ++ksup) {
         const int fstcol = xsuper(ksup);
@@ -89,71 +102,93 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
         const int width = lstcol - fstcol + 1;
         const int length = colcount(fstcol);
         int knz = 0;
-        rowlink(head) = tail;
 
         int jsup = mergelink(ksup);
         if (jsup > 0) {
-            // First child: its rows below its columns, pushed from the last
-            // to the first at the front, make up the list as it is.
+            // First child: its rows below its columns make up the list as
+            // they stand.
             const int jwidth = xsuper(jsup + 1) - xsuper(jsup);
             const int jnzbeg = xrowlist(jsup) + jwidth;
             const int jnzend = xrowlist(jsup + 1) - 1;
-            for (int jptr = jnzend; jptr >= jnzbeg; --jptr) {
+            for (int jptr = jnzbeg; jptr <= jnzend; ++jptr) {
                 const int newi = rowlist(jptr);
-                ++knz;
+                list(++knz) = newi;
                 seenby(newi) = ksup;
-                rowlink(newi) = rowlink(head);
-                rowlink(head) = newi;
             }
-            // Further children: one forward merge each, resuming every
-            // search where the previous one stopped.
+            // Further children: the rows not yet in the list are counted
+            // (and marked), then the child is merged from the back, each new
+            // row placed above the list entries below it.
             jsup = mergelink(jsup);
             while (jsup != 0 && knz < length) {
                 const int jw = xsuper(jsup + 1) - xsuper(jsup);
                 const int jbeg = xrowlist(jsup) + jw;
                 const int jend = xrowlist(jsup + 1) - 1;
-                int nexti = head;
+                int add = 0;
                 for (int jptr = jbeg; jptr <= jend; ++jptr) {
                     const int newi = rowlist(jptr);
-                    int i;
-                    do {
-                        i = nexti;
-                        nexti = rowlink(i);
-                    } while (newi > nexti);
-                    if (newi < nexti) {
-                        ++knz;
-                        rowlink(i) = newi;
-                        rowlink(newi) = nexti;
+                    if (seenby(newi) != ksup) {
                         seenby(newi) = ksup;
-                        nexti = newi;
+                        ++add;
                     }
                 }
+                int i = knz;          // highest list entry not yet moved
+                int w = knz + add;    // next slot to fill, from the top
+                int jptr = jend;
+                while (w > i) {
+                    const int newi = rowlist(jptr);
+                    const int li = i > 0 ? list(i) : 0;
+                    if (li > newi) {
+                        list(w--) = li;
+                        --i;
+                    } else {
+                        if (li != newi) list(w--) = newi;
+                        --jptr;
+                    }
+                }
+                knz += add;
                 jsup = mergelink(jsup);
             }
         }
 
         if (knz < length) {
-            // Higher neighbours of the first column not yet in the list.
+            // Higher neighbours of the first column not yet in the list, in
+            // chunks: each chunk is sorted and merged from the back.
             const int node = perm(fstcol);
-            for (int k = adjptr(node); k < adjptr(node + 1); ++k) {
-                const int newi = invperm(adjind(k));
-                if (newi <= fstcol || seenby(newi) == ksup) continue;
-                int i;
-                int nexti = head;
-                do {
-                    i = nexti;
-                    nexti = rowlink(i);
-                } while (newi > nexti);
-                ++knz;
-                rowlink(i) = newi;
-                rowlink(newi) = nexti;
-                seenby(newi) = ksup;
+            constexpr int kChunk = 64;
+            int chunk[kChunk];
+            int k = adjptr(node);
+            const int kend = adjptr(node + 1);
+            while (k < kend) {
+                int m = 0;
+                for (; k < kend && m < kChunk; ++k) {
+                    const int newi = invperm(adjind(k));
+                    if (newi <= fstcol || seenby(newi) == ksup) continue;
+                    seenby(newi) = ksup;
+                    chunk[m++] = newi;
+                }
+                if (m == 0) continue;
+                std::sort(chunk, chunk + m);
+                int i = knz;
+                int w = knz + m;
+                int c = m - 1;
+                while (c >= 0) {
+                    if (i > 0 && list(i) > chunk[c]) {
+                        list(w--) = list(i);
+                        --i;
+                    } else {
+                        list(w--) = chunk[c--];
+                    }
+                }
+                knz += m;
             }
         }
 
-        if (rowlink(head) != fstcol) {
-            rowlink(fstcol) = rowlink(head);
-            rowlink(head) = fstcol;
+        // The list begins with fstcol; the first column's own row is put in
+        // front when no child brought it.
+        int from = 1;
+        if (knz == 0 || list(1) != fstcol) {
+            buf(0) = fstcol;
+            from = 0;
             ++knz;
         }
 
@@ -162,11 +197,7 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
             *flag = -2;
             return;
         }
-        int i = head;
-        for (int kptr = nzend - knz + 1; kptr <= nzend; ++kptr) {
-            i = rowlink(i);
-            rowlist(kptr) = i;
-        }
+        for (int t = 0; t < knz; ++t) rowlist(nzend - knz + 1 + t) = buf(from + t);
 
         if (length > width) {
             // File ksup under the supernode of its first row below its
