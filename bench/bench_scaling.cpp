@@ -24,6 +24,7 @@
 
 namespace {
 
+using ldlbench::Table;
 using ldlbox::Array;
 
 const char* kUsage =
@@ -61,6 +62,9 @@ const std::vector<Phase> kPhases = {
     {"structplan", "`structplan` vs `cholmod_analyze_p` (same ordering)"},
     {"ldlanalyse", "`ldlanalyse` default vs MUMPS analysis"},
     {"ldlanalyse10", "`ldlanalyse` ICNTL(4) = 10 vs MUMPS analysis"},
+    // Not a phase: what any structplan must pay in this host for its result
+    // (measured with structplan, printed below its row).
+    {"floor", "  of which the result arrays alone: mxCreateSparse + one write of nnz(L) row indices and values"},
 };
 
 struct Point {
@@ -122,6 +126,9 @@ bool wanted(const std::vector<std::string>& list, const std::string& name) {
     return list.empty() || std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// The floor is measured with structplan.
+std::string phaseOf(const std::string& row) { return row == "floor" ? "structplan" : row; }
+
 // Times every selected phase on one matrix; results go to pts[phase].
 void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, int reps,
              ldlchain::ModuleSet& mods, std::vector<Point>& pts) {
@@ -144,11 +151,29 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
 #endif
     }
     if (wanted(phases, "structplan")) {
-        std::vector<Array> out;
-        pts[1].ours = timeIt(reps, [&] { out = mods.call("structplan", 2, {x, perm}); }, [&] {
+        // The floor: the factor pattern is a host array of nnz(L) row
+        // indices and values, here created and filled once, so every page
+        // of it is touched for the first time, as structplan's own result
+        // is.  Timed alternately with structplan, so both see the same
+        // state of the machine.
+        long long nnzL = -1;
+        pts[1].ours = pts[4].ours = 1e300;
+        for (int r = 0; r < reps; ++r) {
+            double t0 = ldlchain::now();
+            std::vector<Array> out = mods.call("structplan", 2, {x, perm});
+            double t = ldlchain::now() - t0;
             if (out[1].scalarValue() != 0) throw ldlchain::ChainError("structplan: nonzero status");
+            nnzL = out[0].field("L").nzmax();
             out.clear();
-        });
+            pts[1].ours = std::min(pts[1].ours, t);
+            t0 = ldlchain::now();
+            mxArray* l = mxCreateSparse(a.n, a.n, static_cast<mwSize>(nnzL), mxREAL);
+            std::fill(mxGetIr(l), mxGetIr(l) + nnzL, mwIndex(0));
+            std::fill(mxGetPr(l), mxGetPr(l) + nnzL, 1.0);
+            pts[4].ours = std::min(pts[4].ours, ldlchain::now() - t0);
+            mxDestroyArray(l);
+            if (t > 2.0) break;
+        }
 #if LDLBOX_HAVE_CHOLMOD
         std::vector<int> p0;
         for (double v : perm.values()) p0.push_back(static_cast<int>(v) - 1);
@@ -239,7 +264,7 @@ int main(int argc, char** argv) {
             }
             std::printf("  %s n = %d:", fam.name.c_str(), a.n);
             for (std::size_t p = 0; p < kPhases.size(); ++p) {
-                if (!wanted(phaseSel, kPhases[p].name)) continue;
+                if (!wanted(phaseSel, phaseOf(kPhases[p].name))) continue;
                 std::printf("  %s %s | %s", kPhases[p].name.c_str(), ms(pts[p].ours).c_str(), ms(pts[p].peer).c_str());
                 byPhase[p].push_back(pts[p]);
             }
@@ -247,12 +272,14 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         for (std::size_t p = 0; p < kPhases.size(); ++p)
-            if (wanted(phaseSel, kPhases[p].name)) rows.push_back({kPhases[p].label, fam.what, byPhase[p]});
+            if (wanted(phaseSel, phaseOf(kPhases[p].name))) rows.push_back({kPhases[p].label, fam.what, byPhase[p]});
     }
 
     std::printf("\n| phase | family (n) | ldlbox (ms) | peer (ms) | ratio, smallest → largest | exponent: ldlbox / peer |\n");
     std::printf("|---|---|---|---|---|---|\n");
-    for (const Phase& ph : kPhases) {
+    // Printed with the floor right below structplan's rows.
+    for (std::size_t p : {0, 1, 4, 2, 3}) {
+        const Phase& ph = kPhases[p];
         for (const Row& r : rows) {
             if (r.phase != ph.label) continue;
             std::string ns, ours, peer;
@@ -270,10 +297,10 @@ int main(int argc, char** argv) {
                               r.pts.back().ours / r.pts.back().peer);
                 ratio = b;
             }
-            char ex[64];
-            std::snprintf(ex, sizeof ex, "%.2f / %.2f", exponent(r.pts, true), exponent(r.pts, false));
+            auto fmtExp = [](double e) { return std::isnan(e) ? std::string("-") : Table::fmt("%.2f", e); };
+            const std::string ex = fmtExp(exponent(r.pts, true)) + " / " + fmtExp(exponent(r.pts, false));
             std::printf("| %s | %s (%s) | %s | %s | %s | %s |\n", r.phase.c_str(), r.family.c_str(), ns.c_str(),
-                        ours.c_str(), peer.c_str(), ratio.c_str(), ex);
+                        ours.c_str(), peer.c_str(), ratio.c_str(), ex.c_str());
         }
     }
     return failures ? 1 : 0;
