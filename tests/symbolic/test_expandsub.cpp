@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "symtest.h"
+#include "symbolic_fixture.h"
 
 using namespace symtest;
 using V = std::vector<int>;
