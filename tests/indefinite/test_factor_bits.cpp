@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "factor_fixture.h"
 #include "mfanalyse.h"
 
@@ -35,14 +36,7 @@ struct Gen {
     double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }  // [0, 1)
 };
 
-std::uint64_t fnv(std::uint64_t h, const void* p, std::size_t bytes) {
-    const unsigned char* c = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < bytes; ++i) {
-        h ^= c[i];
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
+using ldltest::fnv;
 
 // Hash of the factorization of e (order n) at threshold u, analysed by mfad.
 std::uint64_t factorBits(int n, const std::vector<Entry>& e, double u) {
@@ -73,7 +67,7 @@ std::uint64_t factorBits(int n, const std::vector<Entry>& e, double u) {
     s.keep = keep;
     s.jcn = jcn;
     auto r = fcheck::factorRetry(s, e, istats[5], istats[6], u, 0.0, 1000000);
-    std::uint64_t h = 1469598103934665603ULL;
+    std::uint64_t h = ldltest::kFnvOffset;
     h = fnv(h, r.a.data(), r.a.size() * sizeof(double));
     h = fnv(h, r.iw.data(), r.iw.size() * sizeof(mfint));
     h = fnv(h, r.istats.data(), r.istats.size() * sizeof(mfint));

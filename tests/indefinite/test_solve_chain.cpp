@@ -90,30 +90,7 @@ Csc randomIndefinite(int n, double density, unsigned seed) {
     return ldltest::fromTriplets(n, n, r, c, x);
 }
 
-// [H B'; B 0] with H = tridiagonal positive definite plus random couplings
-// and B = [I R] (full row rank) with columns shuffled.
-Csc kkt(int nh, int nc, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0), v(-1.0, 1.0);
-    std::vector<int> r, c, perm(static_cast<std::size_t>(nh));
-    std::vector<double> x;
-    for (int i = 0; i < nh; ++i) perm[i] = i;
-    std::shuffle(perm.begin(), perm.end(), gen);
-    auto add = [&](int i, int j, double y) {
-        r.push_back(i); c.push_back(j); x.push_back(y);
-        if (i != j) { r.push_back(j); c.push_back(i); x.push_back(y); }
-    };
-    for (int i = 0; i < nh; ++i) {
-        add(i, i, 4.0 + u(gen));
-        if (i + 1 < nh) add(i + 1, i, -1.0);
-    }
-    for (int k = 0; k < nc; ++k) {
-        add(nh + k, perm[k], 1.0);
-        for (int j = nc; j < nh; ++j)
-            if (u(gen) < 0.08) add(nh + k, perm[j], v(gen));
-    }
-    return ldltest::fromTriplets(nh + nc, nh + nc, r, c, x);
-}
+using ldltest::kkt;  // [H B'; B 0], inertia (nh, nc, 0)
 
 // Tiny diagonal under O(1) couplings: with a threshold of 0.5 the 1x1
 // pivots fail, and pivots are delayed or taken as 2x2.

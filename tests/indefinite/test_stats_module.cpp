@@ -18,7 +18,7 @@ namespace {
 
 // [H B'; B 0] with H the 2-D Laplacian of a k x k grid (positive definite)
 // and B = [I I 0...] of full row rank m: inertia (k*k, m, 0).
-ldltest::Csc kkt(int k, int m) {
+ldltest::Csc gridKkt(int k, int m) {
     const ldltest::Csc h = ldltest::laplacian2d(k);
     const int nh = k * k;
     std::vector<int> r, c;
@@ -72,7 +72,7 @@ double field(const Array& s, const char* name) { return s.field(name).scalarValu
 
 TEST(LdlstatsModule, KktInertiaAndFieldLayout) {
     const int k = 12, m = 40, n = k * k + m;
-    const Factorization f = factorize(kkt(k, m));
+    const Factorization f = factorize(gridKkt(k, m));
     ASSERT_EQ(f.status, 0);
     ldlbox::CallResult r = ldltest::call("ldlstats", 1, {f.a, f.iw, Array::scalar(n), f.keep});
     ASSERT_TRUE(r.ok) << r.error;

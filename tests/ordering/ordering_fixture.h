@@ -15,38 +15,29 @@
 namespace ordtest {
 
 using ldltest::Csc;
+using ldltest::Diagonal;
+using ldltest::graph;  // 0-based edges, the diagonal stored or not (matrices.h)
 
-// Symmetric pattern from undirected edges (0-based), both triangles, rows
-// increasing in each column; withDiag adds the diagonal.
-inline Csc graph(int n, const std::vector<std::pair<int, int>>& edges, bool withDiag = false) {
-    std::vector<int> r, c;
-    for (auto& e : edges) {
-        r.push_back(e.first); c.push_back(e.second);
-        r.push_back(e.second); c.push_back(e.first);
-    }
-    if (withDiag)
-        for (int i = 0; i < n; ++i) { r.push_back(i); c.push_back(i); }
-    return ldltest::fromTriplets(n, n, r, c, {});
-}
+// Named graphs, nodes 0..n-1; only arrow stores the diagonal.
 
 inline Csc path(int n) {
     std::vector<std::pair<int, int>> e;
     for (int i = 0; i + 1 < n; ++i) e.push_back({i, i + 1});
-    return graph(n, e);
+    return graph(n, e, Diagonal::absent);
 }
 
 inline Csc complete(int n) {
     std::vector<std::pair<int, int>> e;
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) e.push_back({i, j});
-    return graph(n, e);
+    return graph(n, e, Diagonal::absent);
 }
 
-// Node 1 joined to every other node.
+// Node 0 joined to every other node, diagonal stored.
 inline Csc arrow(int n) {
     std::vector<std::pair<int, int>> e;
     for (int i = 1; i < n; ++i) e.push_back({0, i});
-    return graph(n, e, true);
+    return graph(n, e, Diagonal::stored);
 }
 
 // rows-by-cols grid, node r*cols + c, joined to its four neighbours.
@@ -58,7 +49,7 @@ inline Csc grid(int rows, int cols) {
             if (c + 1 < cols) e.push_back({v, v + 1});
             if (r + 1 < rows) e.push_back({v, v + cols});
         }
-    return graph(rows * cols, e);
+    return graph(rows * cols, e, Diagonal::absent);
 }
 
 // Random symmetric pattern with its row indices shuffled inside each column

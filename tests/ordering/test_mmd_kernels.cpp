@@ -53,13 +53,13 @@ TEST(Genmmd, ReferenceOrderings) {
     };
     const std::vector<Case> cases = {
         {"path 5", path(5), 0, {5, 1, 4, 2, 3}, 4},
-        {"path 5 with diagonal", graph(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, true), 0, {5, 1, 4, 2, 3}, 4},
+        {"path 5 with diagonal", graph(5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, Diagonal::stored), 0, {5, 1, 4, 2, 3}, 4},
         {"complete 4", complete(4), 0, {4, 1, 2, 3}, 3},
         {"arrow 5", arrow(5), 0, {5, 4, 3, 2, 1}, 4},
         {"grid 3x3", grid(3, 3), 0, {9, 7, 3, 1, 8, 2, 6, 4, 5}, 16},
-        {"diagonal 4", graph(4, {}, true), 0, {4, 3, 2, 1}, 0},
-        {"empty 3", graph(3, {}), 0, {3, 2, 1}, 0},
-        {"isolated nodes first", graph(4, {{0, 2}}), 0, {4, 2, 3, 1}, 1},
+        {"diagonal 4", graph(4, {}, Diagonal::stored), 0, {4, 3, 2, 1}, 0},
+        {"empty 3", graph(3, {}, Diagonal::absent), 0, {3, 2, 1}, 0},
+        {"isolated nodes first", graph(4, {{0, 2}}, Diagonal::absent), 0, {4, 2, 3, 1}, 1},
         // One elimination per stage: degrees are always fresh.
         {"path 5, delta -1", path(5), -1, {5, 4, 3, 2, 1}, 4},
         // Degree index up to mdeg + 1 in one stage: node 3 joins stage one.

@@ -11,26 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "ordering_fixture.h"
 
 using namespace ordtest;
 
 namespace {
 
-std::uint64_t fnv(std::uint64_t h, std::int64_t v) {
-    for (int b = 0; b < 8; ++b) {
-        h ^= static_cast<std::uint64_t>(v >> (8 * b)) & 0xffu;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-template <class T>
-std::uint64_t digest(const std::vector<T>& v, std::uint64_t h = 1469598103934665603ull) {
-    h = fnv(h, static_cast<std::int64_t>(v.size()));
-    for (T x : v) h = fnv(h, static_cast<std::int64_t>(x));
-    return h;
-}
+using ldltest::digest;
+using ldltest::fnv;
 
 Csc shuffled(Csc a, unsigned seed) {
     std::mt19937 gen(seed);
@@ -49,7 +38,7 @@ Csc grid3(int k) {
                 if (y + 1 < k) e.push_back({id(x, y, z), id(x, y + 1, z)});
                 if (x + 1 < k) e.push_back({id(x, y, z), id(x + 1, y, z)});
             }
-    return graph(k * k * k, e, true);
+    return graph(k * k * k, e, Diagonal::stored);
 }
 
 // A chain of cliques of 6 nodes, consecutive cliques sharing two nodes, and
@@ -67,7 +56,7 @@ Csc denseRows(int n, int dense, int stride) {
     }
     std::sort(e.begin(), e.end());
     e.erase(std::unique(e.begin(), e.end()), e.end());
-    return graph(n, e);
+    return graph(n, e, Diagonal::absent);
 }
 
 struct GoldenCase {
@@ -107,7 +96,7 @@ TEST(OrderingGolden, KernelDigests) {
     ASSERT_EQ(cases.size(), expected.size());
     for (std::size_t c = 0; c < cases.size(); ++c) {
         const Csc& a = cases[c].a;
-        std::uint64_t h = 1469598103934665603ull;
+        std::uint64_t h = ldltest::kFnvOffset;
         const std::vector<std::pair<int, int>> runs = {
             {0, kPermfillMaxint}, {-1, kPermfillMaxint}, {1, kPermfillMaxint}, {3, kPermfillMaxint}, {0, a.n + 4}};
         for (auto& r : runs) {

@@ -78,7 +78,7 @@ TEST(PermfillModule, ReferenceOrderings) {
         {"arrow 5", arrow(5).array(), {5, 4, 3, 2, 1}},
         {"grid 3x3", grid(3, 3).array(), {9, 7, 3, 1, 8, 2, 6, 4, 5}},
         {"laplacian 3x3", lap.array(), {9, 7, 3, 1, 8, 2, 6, 4, 5}},
-        {"diagonal 4", graph(4, {}, true).array(), {4, 3, 2, 1}},
+        {"diagonal 4", graph(4, {}, Diagonal::stored).array(), {4, 3, 2, 1}},
         {"no entries 3", Array::sparse(3, 3, {0, 0, 0, 0}, {}), {3, 2, 1}},
     };
     for (const Case& c : cases) {

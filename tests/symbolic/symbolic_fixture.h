@@ -21,39 +21,30 @@
 namespace symtest {
 
 using ldltest::Csc;
+using ldltest::Diagonal;
+using ldltest::graph;  // 0-based edges, the diagonal stored or not (matrices.h)
 
-// Symmetric pattern of order n from undirected edges (1-based nodes), with
-// or without the diagonal stored.
-inline Csc graph(int n, const std::vector<std::pair<int, int>>& edges, bool diagonal = true) {
-    std::vector<int> r, c;
-    for (auto e : edges) {
-        r.push_back(e.first - 1); c.push_back(e.second - 1);
-        r.push_back(e.second - 1); c.push_back(e.first - 1);
-    }
-    if (diagonal)
-        for (int i = 0; i < n; ++i) { r.push_back(i); c.push_back(i); }
-    return ldltest::fromTriplets(n, n, r, c, {});
-}
-
+// Named patterns, diagonal stored.
 inline Csc tridiagonal(int n) {
     std::vector<std::pair<int, int>> e;
-    for (int i = 1; i < n; ++i) e.push_back({i, i + 1});
-    return graph(n, e);
+    for (int i = 0; i + 1 < n; ++i) e.push_back({i, i + 1});
+    return graph(n, e, Diagonal::stored);
 }
 
-// Arrow: node `hub` joined to every other node.
+// Arrow: node `hub` (numbered 1..n, as the kernels' results are) joined to
+// every other node.
 inline Csc arrow(int n, int hub) {
     std::vector<std::pair<int, int>> e;
-    for (int i = 1; i <= n; ++i)
-        if (i != hub) e.push_back({hub, i});
-    return graph(n, e);
+    for (int i = 0; i < n; ++i)
+        if (i != hub - 1) e.push_back({hub - 1, i});
+    return graph(n, e, Diagonal::stored);
 }
 
 inline Csc full(int n) {
     std::vector<std::pair<int, int>> e;
-    for (int i = 1; i <= n; ++i)
-        for (int j = i + 1; j <= n; ++j) e.push_back({i, j});
-    return graph(n, e);
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) e.push_back({i, j});
+    return graph(n, e, Diagonal::stored);
 }
 
 // The adjacency structure of a pattern, through the project's getadj.

@@ -54,7 +54,7 @@ TEST(Expandsub, HandCheckedPatternsInBothIndexWidths) {
         {"arrow, hub first", arrow(4, 1), {1, 2, 3, 4}, {0, 4, 7, 9, 10}, {0, 1, 2, 3, 1, 2, 3, 2, 3, 3}},
         {"tridiagonal 5, ordering 5 1 4 2 3", tridiagonal(5), {5, 1, 4, 2, 3}, {0, 2, 4, 6, 8, 9},
          {0, 1, 1, 4, 2, 3, 3, 4, 4}},
-        {"diagonal", graph(3, {}), {1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2}},
+        {"diagonal", graph(3, {}, Diagonal::stored), {1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

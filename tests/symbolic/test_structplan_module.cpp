@@ -159,8 +159,8 @@ TEST(StructplanModule, HandCheckedRecords) {
         V jc, ir, perm1, xsuper;
     };
     const std::vector<Case> cases = {
-        {"empty", graph(0, {}), Array::dense(0, 0), {0}, {}, {}, {1}},
-        {"diagonal keeps the ordering", graph(3, {}), Array::column({3, 1, 2}), {0, 1, 2, 3},
+        {"empty", graph(0, {}, Diagonal::stored), Array::dense(0, 0), {0}, {}, {}, {1}},
+        {"diagonal keeps the ordering", graph(3, {}, Diagonal::stored), Array::column({3, 1, 2}), {0, 1, 2, 3},
          {0, 1, 2}, {3, 1, 2}, {1, 2, 3, 4}},
         {"tridiagonal, identity", tridiagonal(5), Array::column({1, 2, 3, 4, 5}),
          {0, 2, 4, 6, 8, 9}, {0, 1, 1, 2, 2, 3, 3, 4, 4}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 6}},
@@ -171,18 +171,18 @@ TEST(StructplanModule, HandCheckedRecords) {
          {0, 3, 5, 6}, {0, 1, 2, 1, 2, 2}, {2, 1, 3}, {1, 4}},
         {"ordering given as 2.0", tridiagonal(3), Array::column({2.0, 1.0, 3.0}),
          {0, 3, 5, 6}, {0, 1, 2, 1, 2, 2}, {2, 1, 3}, {1, 4}},
-        {"ordering in a 2x2 block", graph(4, {}), Array::dense(2, 2, {4, 3, 2, 1}),
+        {"ordering in a 2x2 block", graph(4, {}, Diagonal::stored), Array::dense(2, 2, {4, 3, 2, 1}),
          {0, 1, 2, 3, 4}, {0, 1, 2, 3}, {4, 3, 2, 1}, {1, 2, 3, 4, 5}},
         {"full 3x3", full(3), Array::column({1, 2, 3}), {0, 3, 5, 6}, {0, 1, 2, 1, 2, 2},
          {1, 2, 3}, {1, 4}},
         {"arrow, hub first", arrow(4, 1), Array::column({1, 2, 3, 4}), {0, 4, 7, 9, 10},
          {0, 1, 2, 3, 1, 2, 3, 2, 3, 3}, {1, 2, 3, 4}, {1, 5}},
-        {"path 1-2-3 and a lone node", graph(4, {{1, 2}, {2, 3}}), Array::column({1, 2, 3, 4}),
+        {"path 1-2-3 and a lone node", graph(4, {{0, 1}, {1, 2}}, Diagonal::stored), Array::column({1, 2, 3, 4}),
          {0, 2, 4, 5, 6}, {0, 1, 1, 2, 2, 3}, {1, 2, 3, 4}, {1, 2, 4, 5}},
         // Tree postorder 2 4 1 3, then the root 4's tree (path 2-4) first.
-        {"paths 1-3 and 2-4", graph(4, {{1, 3}, {2, 4}}), Array::column({1, 2, 3, 4}),
+        {"paths 1-3 and 2-4", graph(4, {{0, 2}, {1, 3}}, Diagonal::stored), Array::column({1, 2, 3, 4}),
          {0, 2, 3, 5, 6}, {0, 1, 1, 2, 3, 3}, {1, 3, 2, 4}, {1, 3, 5}},
-        {"single node", graph(1, {}), Array::scalar(1.5), {0, 1}, {0}, {1}, {1, 2}},
+        {"single node", graph(1, {}, Diagonal::stored), Array::scalar(1.5), {0, 1}, {0}, {1}, {1, 2}},
         {"sparse ordering, all stored", tridiagonal(3),
          Array::sparse(3, 1, {0, 3}, {0, 1, 2}, {1, 3, 2}), {0, 2, 4, 5}, {0, 2, 1, 2, 2}, {1, 3, 2},
          {1, 2, 4}},

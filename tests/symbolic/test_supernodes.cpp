@@ -21,14 +21,14 @@ TEST(Sfinit, SmallCases) {
          {2, 2, 2, 2, 1}, {1, 2, 3, 4, 6}, 9, 8},
         {"full 3x3", full(3), {1, 2, 3}, {1, 2, 3}, {3, 2, 1}, {1, 4}, 6, 3},
         {"arrow, hub first", arrow(4, 1), {1, 2, 3, 4}, {1, 2, 3, 4}, {4, 3, 2, 1}, {1, 5}, 10, 4},
-        {"path 1-2-3 and a lone node", graph(4, {{1, 2}, {2, 3}}), {1, 2, 3, 4}, {1, 2, 3, 4},
+        {"path 1-2-3 and a lone node", graph(4, {{0, 1}, {1, 2}}, Diagonal::stored), {1, 2, 3, 4}, {1, 2, 3, 4},
          {2, 2, 1, 1}, {1, 2, 4, 5}, 6, 5},
         // Not a postorder, but with no off-diagonal entry it is kept as is.
-        {"diagonal, reversed", graph(4, {}), {4, 2, 3, 1}, {4, 2, 3, 1}, {1, 1, 1, 1},
+        {"diagonal, reversed", graph(4, {}, Diagonal::stored), {4, 2, 3, 1}, {4, 2, 3, 1}, {1, 1, 1, 1},
          {1, 2, 3, 4, 5}, 4, 4},
-        {"diagonal not stored", graph(3, {}, false), {2, 3, 1}, {2, 3, 1}, {1, 1, 1},
+        {"diagonal not stored", graph(3, {}, Diagonal::absent), {2, 3, 1}, {2, 3, 1}, {1, 1, 1},
          {1, 2, 3, 4}, 3, 3},
-        {"empty", graph(0, {}), {}, {}, {}, {1}, 0, 0},
+        {"empty", graph(0, {}, Diagonal::stored), {}, {}, {}, {1}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +96,7 @@ TEST(Symfct, SmallCases) {
         {"tridiagonal", tridiagonal(5), {1, 2, 2, 3, 3, 4, 4, 5}, {1, 3, 5, 7, 9},
          {1, 3, 5, 7, 9, 10}},
         {"arrow, hub first", arrow(4, 1), {1, 2, 3, 4}, {1, 5}, {1, 5, 8, 10, 11}},
-        {"path 1-2-3 and a lone node", graph(4, {{1, 2}, {2, 3}}), {1, 2, 2, 3, 4},
+        {"path 1-2-3 and a lone node", graph(4, {{0, 1}, {1, 2}}, Diagonal::stored), {1, 2, 2, 3, 4},
          {1, 3, 5, 6}, {1, 3, 5, 6, 7}},
     };
     for (const Case& c : cases) {

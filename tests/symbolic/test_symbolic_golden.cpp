@@ -13,29 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "testutil.h"
-#ifdef LDLBOX_TEST_MATGEN
-#include "matgen.h"
-#endif
 
 namespace {
 
 using ldltest::Csc;
 
-std::uint64_t fnv(std::uint64_t h, std::int64_t v) {
-    for (int b = 0; b < 8; ++b) {
-        h ^= static_cast<std::uint64_t>(v >> (8 * b)) & 0xffu;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-template <class T>
-std::uint64_t digest(const std::vector<T>& v, std::uint64_t h) {
-    h = fnv(h, static_cast<std::int64_t>(v.size()));
-    for (T x : v) h = fnv(h, static_cast<std::int64_t>(x));
-    return h;
-}
+using ldltest::digest;
+using ldltest::fnv;
 
 Csc shuffled(Csc a, unsigned seed) {
     std::mt19937 gen(seed);
@@ -83,7 +69,7 @@ std::uint64_t recordDigest(const Csc& a, const std::string& name) {
     shuffledPerm = natural;
     std::mt19937 gen(static_cast<unsigned>(a.n));
     std::shuffle(shuffledPerm.begin(), shuffledPerm.end(), gen);
-    std::uint64_t h = 1469598103934665603ull;
+    std::uint64_t h = ldltest::kFnvOffset;
     for (const ldlbox::Array& p :
          {o.outputs[0], ldlbox::Array::column(natural), ldlbox::Array::column(shuffledPerm)}) {
         ldlbox::CallResult r = ldltest::call("structplan", 2, {a.array(), p});
@@ -100,17 +86,6 @@ std::uint64_t recordDigest(const Csc& a, const std::string& name) {
     }
     return h;
 }
-
-#ifdef LDLBOX_TEST_MATGEN
-Csc fromGenerator(const ldlmm::CscMatrix& g) {
-    Csc a;
-    a.m = a.n = g.n;
-    a.jc = g.colptr;
-    a.ir = g.rowind;
-    a.pr = g.values;
-    return a;
-}
-#endif
 
 }  // namespace
 
@@ -158,13 +133,12 @@ TEST(SymbolicGolden, StructplanDigestsOfBenchmarkFamilies) {
         0x681ecf59c967a3dc,
         0x12b1cc62bcd657f4,
     };
-#ifdef LDLBOX_TEST_MATGEN
     const std::vector<std::pair<std::string, Csc>> generated = {
-        {"laplacian3d 14", fromGenerator(ldlmm::laplacian3d(14))},
-        {"normal 3000, 4 dense", fromGenerator(ldlmm::normalEquations(3000, 4))},
-        {"normal 2000, 16 dense", fromGenerator(ldlmm::normalEquations(2000, 16))},
-        {"normal 1500, 64 dense", fromGenerator(ldlmm::normalEquations(1500, 64))},
-        {"kkt2d 30", fromGenerator(ldlmm::kkt2d(30))},
+        {"laplacian3d 14", ldltest::fromMatrix(ldlmm::laplacian3d(14))},
+        {"normal 3000, 4 dense", ldltest::fromMatrix(ldlmm::normalEquations(3000, 4))},
+        {"normal 2000, 16 dense", ldltest::fromMatrix(ldlmm::normalEquations(2000, 16))},
+        {"normal 1500, 64 dense", ldltest::fromMatrix(ldlmm::normalEquations(1500, 64))},
+        {"kkt2d 30", ldltest::fromMatrix(ldlmm::kkt2d(30))},
     };
     const std::vector<std::uint64_t> generatedExpected = {
         0xa01b4a62014adbea,
@@ -175,7 +149,6 @@ TEST(SymbolicGolden, StructplanDigestsOfBenchmarkFamilies) {
     };
     cases.insert(cases.end(), generated.begin(), generated.end());
     expected.insert(expected.end(), generatedExpected.begin(), generatedExpected.end());
-#endif
     ASSERT_EQ(cases.size(), expected.size());
     for (std::size_t c = 0; c < cases.size(); ++c) {
         std::uint64_t h = recordDigest(cases[c].second, cases[c].first);

@@ -43,15 +43,15 @@ TEST(Etree, SmallCases) {
         V perm, tree, postPerm, postParent;
     };
     const std::vector<Case> cases = {
-        {"single node", graph(1, {}), {1}, {0}, {1}, {0}},
-        {"edge 1-2 and a lone node", graph(3, {{1, 2}}), {1, 2, 3}, {2, 0, 0}, {3, 1, 2}, {0, 3, 0}},
-        {"paths 1-3 and 2-4", graph(4, {{1, 3}, {2, 4}}), {1, 2, 3, 4}, {3, 4, 0, 0},
+        {"single node", graph(1, {}, Diagonal::stored), {1}, {0}, {1}, {0}},
+        {"edge 1-2 and a lone node", graph(3, {{0, 1}}, Diagonal::stored), {1, 2, 3}, {2, 0, 0}, {3, 1, 2}, {0, 3, 0}},
+        {"paths 1-3 and 2-4", graph(4, {{0, 2}, {1, 3}}, Diagonal::stored), {1, 2, 3, 4}, {3, 4, 0, 0},
          {2, 4, 1, 3}, {2, 0, 4, 0}},
         {"tridiagonal", tridiagonal(5), {1, 2, 3, 4, 5}, {2, 3, 4, 5, 0}, {1, 2, 3, 4, 5},
          {2, 3, 4, 5, 0}},
         {"arrow, hub last", arrow(5, 5), {1, 2, 3, 4, 5}, {5, 5, 5, 5, 0}, {1, 2, 3, 4, 5},
          {5, 5, 5, 5, 0}},
-        {"no diagonal stored", graph(3, {{1, 2}}, false), {1, 2, 3}, {2, 0, 0}, {3, 1, 2},
+        {"no diagonal stored", graph(3, {{0, 1}}, Diagonal::absent), {1, 2, 3}, {2, 0, 0}, {3, 1, 2},
          {0, 3, 0}},
     };
     for (const Case& c : cases) {
