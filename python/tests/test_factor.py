@@ -20,9 +20,7 @@ def inertia(A, tol=1e-13):
 
 # (matrix, chain, options, compare with the dense inertia, bound on the
 # forward difference from spsolve relative to max|x|: loose where the
-# condition number is large).  stocfor2_kkt runs with the module's pivot
-# threshold: with the object's 0.01 its many delayed pivots make ldlnumeric
-# take over a minute.
+# condition number is large, none for stocfor2_kkt, whose D spans 1e-10..1e10).
 SHARED_CASES = [
     ("bcsstk20", "definite", {}, True, 1e-2),
     ("bcsstk19", "definite", {}, True, 1e-4),
@@ -32,11 +30,12 @@ SHARED_CASES = [
     ("can___24", "indefinite", {}, True, 1e-8),
     ("lund_b", "indefinite", {}, True, 1e-8),
     ("tuma2", "indefinite", {}, False, 1e-6),
-    ("stocfor2_kkt", "indefinite", {"threshold": 1e-5}, False, None),
+    ("stocfor2_kkt", "indefinite", {}, False, None),
+    ("stocfor2_kkt", "indefinite", {"threshold": 1e-5, "search": 0, "block": 5}, False, None),
 ]
 
 
-@pytest.mark.parametrize("name, kind, opts, dense, fwd", SHARED_CASES, ids=[f"{c[0]}-{c[1]}" for c in SHARED_CASES])
+@pytest.mark.parametrize("name, kind, opts, dense, fwd", SHARED_CASES, ids=[f"{c[0]}-{c[1]}" + ("-module-defaults" if c[2] else "") for c in SHARED_CASES])
 def test_shared_matrices_against_spsolve_and_eigvalsh(name, kind, opts, dense, fwd):
     A = shared_matrix(name)
     n = A.shape[0]
