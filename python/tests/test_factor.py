@@ -222,12 +222,31 @@ def test_refactorization_loop_with_new_values(kind):
         assert (F.info["la"], F.info["liw"]) == F.info["lengths"]
 
 
-def test_refactor_refuses_another_pattern(lap):
+def test_refactor_refuses_another_pattern_and_takes_entries_that_became_zero(lap, kkt):
     F = ldlbox.factor(lap)
     other = lap.tolil()
     other[0, lap.shape[0] - 1] = other[lap.shape[0] - 1, 0] = -0.1
     with pytest.raises(ValueError, match="pattern"):
         F.refactor(other.tocsc())
+    # Definite chain: entries of the pattern may be left out (zero now).
+    fewer = lap.tolil()
+    fewer[0, 1] = fewer[1, 0] = 0
+    fewer = fewer.tocsc()
+    fewer.eliminate_zeros()
+    assert fewer.nnz == lap.nnz - 2
+    F.refactor(fewer)
+    b = np.ones(lap.shape[0])
+    assert np.allclose(F.solve(b), spla.spsolve(fewer, b), rtol=1e-12)
+    # Indefinite chain: the analysed entries exactly.
+    G = ldlbox.factor(kkt, kind="indefinite")
+    k2 = kkt.tolil()
+    k2[0, 1] = k2[1, 0] = 0
+    k2 = k2.tocsc()
+    k2.eliminate_zeros()
+    with pytest.raises(ValueError, match="pattern"):
+        G.refactor(k2)
+    with pytest.raises(ValueError, match="symmetric"):
+        G.refactor(kkt + sp.csc_matrix(([1.0], ([0], [1])), shape=kkt.shape))
 
 
 def test_options_reach_the_modules(lap, kkt):
@@ -284,3 +303,13 @@ def test_singular_saddle_point_matrix_is_reported_near_singular():
     b = A @ np.random.default_rng(4).standard_normal(A.shape[0])
     x, info = F.solve(b, return_info=True)
     assert info["residual"] < 1e-12
+
+
+@pytest.mark.parametrize("kind", ["definite", "indefinite"])
+def test_formats_and_index_dtypes_give_the_same_factor(kind, lap, kkt):
+    A = lap if kind == "definite" else kkt
+    b = np.linspace(0, 1, A.shape[0])
+    ref = ldlbox.factor(A, kind=kind).solve(b, refine=0)
+    wide = sp.csr_matrix((A.data, A.indices.astype(np.int64), A.indptr.astype(np.int64)), shape=A.shape)
+    for M in (A.tocsr(), wide, A.tocoo(), sp.csc_array(A)):
+        assert np.array_equal(ldlbox.factor(M, kind=kind).solve(b, refine=0), ref)
