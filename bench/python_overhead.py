@@ -8,7 +8,8 @@ C++ host's own chain drivers (tools/chains.cpp's solve / solveIndefinite,
 the code of the ldlbox program and the C++ benchmarks), called from the same
 process in alternating rounds, so machine load hits both sides alike.
 Printed: best time per solve of each side over the rounds and the overhead
-python/host - 1.  Also the time of a solve with the default refinement.
+python/host - 1.  Also the time of a solve with the default refinement.  The
+last two rows (order 4 and 6) show the fixed cost of a call.
 
   PYTHONPATH=build/python /usr/bin/python3 bench/python_overhead.py [--small] [--rounds R]
 """
@@ -26,6 +27,9 @@ MATRICES = {  # name: (generator, size, chain)
     "kkt2d-141": ("kkt2d", 141, "indefinite"),
 }
 SMALL = {"lap2d-100": ("laplacian2d", 100, "definite"), "kkt2d-30": ("kkt2d", 30, "indefinite")}
+# The fixed cost of a call: the smallest systems, where the modules do
+# almost nothing.
+FIXED = {"lap2d-2": ("laplacian2d", 2, "definite"), "kkt2d-2": ("kkt2d", 2, "indefinite")}
 
 
 def generated(name, k):
@@ -45,9 +49,9 @@ def main():
     ap.add_argument("--small", action="store_true", help="small matrices, a quick check that it runs")
     ap.add_argument("--rounds", type=int, default=7)
     args = ap.parse_args()
-    mats = SMALL if args.small else MATRICES
-    print(f"{'matrix':<12} {'n':>8} {'chain':<10} {'host s':>10} {'python s':>10} {'overhead':>9}"
-          f" {'refined s':>10} {'steps':>5} {'res(0)':>9} {'res':>9}")
+    mats = dict(SMALL if args.small else MATRICES, **FIXED)
+    print(f"{'matrix':<12} {'n':>8} {'chain':<10} {'host us':>10} {'python us':>10} {'overhead':>9}"
+          f" {'refined us':>11} {'steps':>5} {'res(0)':>9} {'res':>9}")
     for name, (gen, k, kind) in mats.items():
         A = generated(gen, k)
         n = A.shape[0]
@@ -73,8 +77,8 @@ def main():
         bh, bp = min(th), min(tp)
         xr, info = F.solve(b, return_info=True)
         tr = min(timed(lambda: F.solve(b), one) for _ in range(3))
-        print(f"{name:<12} {n:>8} {kind:<10} {bh:>10.5f} {bp:>10.5f} {100 * (bp / bh - 1):>8.2f}%"
-              f" {tr:>10.5f} {info['steps']:>5} {info['residual0']:>9.2e} {info['residual']:>9.2e}")
+        print(f"{name:<12} {n:>8} {kind:<10} {1e6 * bh:>10.1f} {1e6 * bp:>10.1f} {100 * (bp / bh - 1):>8.2f}%"
+              f" {1e6 * tr:>11.1f} {info['steps']:>5} {info['residual0']:>9.2e} {info['residual']:>9.2e}")
         assert np.array_equal(x, F.solve(b, refine=0))
 
 

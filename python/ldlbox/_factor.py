@@ -495,7 +495,14 @@ class Factor:
         ([[1.0, 0.0], [1.0, 1.0]], True)
         """
         steps_max = self.refine if refine is None else _steps(refine)
-        if sp.issparse(b):
+        if type(b) is np.ndarray and b.dtype == np.float64:  # the common case, checked cheaply
+            B = b
+            one_d = B.ndim == 1
+            if one_d:
+                B = B.reshape(-1, 1)
+            elif B.ndim != 2:
+                raise ValueError(f"ldlbox: b must be 1-D or 2-D, got {B.ndim} dimensions")
+        elif sp.issparse(b):
             B = _csc(b).toarray()
             one_d = False
         else:
@@ -534,15 +541,12 @@ class Factor:
                 om[keep] = omn[better]
                 steps[keep] += 1
         if om is None:
-            info = {"residual": None, "residual0": None, "steps": steps}
+            info = {"residual": None, "residual0": None, "steps": 0 if one_d else steps}
+        elif one_d:
+            info = {"residual": float(om[0]), "residual0": float(om0[0]), "steps": int(steps[0])}
         else:
             info = {"residual": om, "residual0": om0, "steps": steps}
-        if one_d:
-            info = {key: (None if v is None else (int(v[0]) if key == "steps" else float(v[0])))
-                    for key, v in info.items()}
-            x = X.ravel()
-        else:
-            x = X
+        x = X.ravel() if one_d else X
         self.last_solve = info
         return (x, info) if return_info else x
 
