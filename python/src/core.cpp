@@ -116,6 +116,18 @@ py::array_t<double> denseToNumpy(const Array& a) {
     return out;
 }
 
+// A dense result that nothing else refers to (a module's output), handed to
+// NumPy without a copy: the array keeps the host array alive.  Not for
+// arrays inside a structure, whose fields may be replaced.
+py::array_t<double> ownedDenseToNumpy(const Array& a) {
+    const mxArray* p = a.get();
+    const py::ssize_t m = static_cast<py::ssize_t>(mxGetM(p)), n = static_cast<py::ssize_t>(mxGetN(p));
+    auto* keep = new Array(a);
+    py::capsule base(keep, [](void* q) { delete static_cast<Array*>(q); });
+    const py::ssize_t e = static_cast<py::ssize_t>(sizeof(double));
+    return py::array_t<double>({m, n}, {e, e * (m > 0 ? m : 1)}, mxGetPr(p), base);
+}
+
 py::object sparseToScipy(const Array& a) {
     const mxArray* p = a.get();
     const py::ssize_t m = static_cast<py::ssize_t>(mxGetM(p)), n = static_cast<py::ssize_t>(mxGetN(p));
@@ -176,7 +188,7 @@ py::array_t<double> definiteSolve(const ldlbox::Module& lsweep, const ldlbox::Mo
         double* col = pz + c * n;
         for (std::size_t i = 0; i < n; ++i) col[i] *= pd[i];
     }
-    return denseToNumpy(callModule(ltsweep, 1, {record, z})[0]);
+    return ownedDenseToNumpy(callModule(ltsweep, 1, {record, z})[0]);
 }
 
 // ldlsubst on the n x k right-hand sides b (all columns in one call), with
@@ -189,7 +201,7 @@ py::array_t<double> indefiniteSolve(const ldlbox::Module& ldlsubst, const Array&
     Array x = callModule(ldlsubst, 1, args)[0];
     if (static_cast<py::ssize_t>(mxGetM(x.get())) != b.shape(0) || static_cast<py::ssize_t>(mxGetN(x.get())) != b.shape(1))
         throw py::value_error("ldlbox: ldlsubst returned a solution of another shape than b");
-    return denseToNumpy(x);
+    return ownedDenseToNumpy(x);
 }
 
 // Same solve through the C++ host's own chain drivers (the ldlbox program's
@@ -264,6 +276,7 @@ PYBIND11_MODULE(_core, m) {
         .def("call", &callModule, py::arg("nargout"), py::arg("args"),
              "Calls mexFunction with nargout results; returns the results as host arrays.");
 
+    m.def("_live_arrays", &ldlbox::host::liveArrays, "Host arrays not yet destroyed (a test hook).");
     m.def("_set_error_class", [](py::object cls) { errorClass() = std::move(cls); });
     m.def("dense", &denseFromNumpy, py::arg("x"), "2-D array of doubles to a dense host array (copied).");
     m.def("sparse", &sparseFromCsc, py::arg("m"), py::arg("n"), py::arg("indptr"), py::arg("indices"),

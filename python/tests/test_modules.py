@@ -190,3 +190,25 @@ def test_generated_matrices_are_symmetric():
     for name, k in (("laplacian2d", 5), ("kkt2d", 6), ("normal", 40)):
         A = generated(name, k)
         assert (A != A.T).nnz == 0
+
+
+def test_host_arrays_are_released_with_their_python_owners(lap, kkt):
+    import gc
+    gc.collect()
+    base = ldlbox._core._live_arrays()
+    for A, kind in ((lap, "definite"), (kkt, "indefinite")):
+        F = ldlbox.factor(A, kind=kind)
+        xs = [F.solve(np.ones(A.shape[0])) for _ in range(3)]
+        X = F.solve(np.ones((A.shape[0], 2)))
+        F.refactor(A)
+        with pytest.raises(ldlbox.LdlboxError):
+            ldlbox.call("numfactor", F.record if kind == "definite" else {}, np.eye(2))
+        rec = ldlbox.call("structplan", lap, ldlbox.call("permfill", lap), nargout=2)
+        assert ldlbox._core._live_arrays() > base
+        x0 = xs[0].copy()
+        del F, rec
+        gc.collect()
+        assert np.array_equal(xs[0], x0)   # solutions outlive the factor
+        del xs, X
+        gc.collect()
+        assert ldlbox._core._live_arrays() == base
