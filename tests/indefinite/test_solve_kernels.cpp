@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mfsolve.h"
+#include "matrices.h"
 #include "solve_fixture.h"
 
 using namespace solvefix;
@@ -18,13 +19,7 @@ namespace {
 constexpr mfint kLoops = 1000;  // ICNTL(7) above every block: loop paths only
 constexpr mfint kBlas = 0;      // every block through BLAS
 
-std::vector<double> randomVector(int n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> b(static_cast<std::size_t>(n));
-    for (double& x : b) x = u(gen);
-    return b;
-}
+using ldltest::randomVector;
 
 double maxRelDiff(const std::vector<double>& x, const std::vector<double>& y) {
     double d = 0, s = 0;

@@ -25,13 +25,7 @@ Factors sample() {
                        21);
 }
 
-std::vector<double> randomVector(int n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> b(static_cast<std::size_t>(n));
-    for (double& x : b) x = u(gen);
-    return b;
-}
+using ldltest::randomVector;
 
 Array icntl(mfint t, bool row = false) {
     std::vector<double> v = {6, 6, 1, 0, 5, 5, static_cast<double>(t)};

@@ -21,11 +21,7 @@ namespace {
 using ldltest::digest;
 using ldltest::fnv;
 
-Csc shuffled(Csc a, unsigned seed) {
-    std::mt19937 gen(seed);
-    for (int j = 0; j < a.n; ++j) std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
-    return a;
-}
+using ldltest::shuffled;
 
 // k-by-k-by-k grid, 6 neighbours each.
 Csc grid3(int k) {

@@ -120,6 +120,23 @@ inline Csc kkt(int nh, int nc, unsigned seed) {
     return fromTriplets(nh + nc, nh + nc, r, c, x);
 }
 
+// The same matrix with the row indices of every column in random order
+// (kernels must accept any storage order); values are not moved along.
+inline Csc shuffled(Csc a, unsigned seed) {
+    std::mt19937 gen(seed);
+    for (int j = 0; j < a.n; ++j) std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
+    return a;
+}
+
+// n values uniform in [-1, 1), seeded.
+inline std::vector<double> randomVector(int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> b(static_cast<std::size_t>(n));
+    for (double& x : b) x = u(gen);
+    return b;
+}
+
 // Dense column-major copy of a Csc.
 inline std::vector<double> dense(const Csc& a) {
     std::vector<double> d(static_cast<std::size_t>(a.m) * a.n, 0.0);

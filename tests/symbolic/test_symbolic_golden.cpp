@@ -23,11 +23,7 @@ using ldltest::Csc;
 using ldltest::digest;
 using ldltest::fnv;
 
-Csc shuffled(Csc a, unsigned seed) {
-    std::mt19937 gen(seed);
-    for (int j = 0; j < a.n; ++j) std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
-    return a;
-}
+using ldltest::shuffled;
 
 // 7-point pattern of a k-by-k-by-k grid, diagonal included.
 Csc grid3(int k) {
