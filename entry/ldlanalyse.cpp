@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "mex.h"
 #include "mexutil.h"
@@ -29,26 +28,19 @@ using namespace ldlentry;
 
 namespace {
 
-// Truncation toward zero into the solver integer; NaN and values beyond its
-// range become the most negative integer (a control the kernels treat as
-// "none": no row limit, no blocking, no size amalgamation).
-mfint truncate(double x) {
-    const double top = 9223372036854775808.0;  // 2^63
-    if (!(x > -top && x < top)) return std::numeric_limits<mfint>::min();
-    return static_cast<mfint>(x);
+// Number of entries of A in its lower triangle, the diagonal included.
+std::int64_t countLower(const Pattern& a) {
+    std::int64_t found = 0;
+    for (int j = 0; j < a.n; ++j)
+        for (int k = a.jc[j]; k < a.jc[j + 1]; ++k)
+            if (a.ir[k] >= j) ++found;
+    return found;
 }
 
 // Lower triangle of A (diagonal included) as 1-based pairs, column by
 // column in storage order: irn = row, jcn = column.  The pairs beyond the
-// number found stay (0, 0).  Refuses a pattern with more such entries than
-// ne, which the arrays could not hold.
+// number found stay (0, 0).  The arrays hold ne >= countLower(a) pairs.
 void convertin(const Pattern& a, mfint ne, mfint* irn, mfint* jcn) {
-    mfint found = 0;
-    for (int j = 0; j < a.n; ++j)
-        for (int k = a.jc[j]; k < a.jc[j + 1]; ++k)
-            if (a.ir[k] >= j) ++found;
-    if (found > ne)
-        mexErrMsgTxt("ldlanalyse: ne is smaller than the number of entries in the lower triangle of A");
     mfint t = 0;
     for (int j = 0; j < a.n && t < ne; ++j)
         for (int k = a.jc[j]; k < a.jc[j + 1] && t < ne; ++k)
@@ -87,37 +79,21 @@ void checkinfo(const mfint* istats, mfint* status, mfint* details, mfint* ndetai
     }
 }
 
-mxArray* column(const mfint* v, mfint len) {
-    mxArray* out = mxCreateDoubleMatrix(static_cast<mwSize>(len), 1, mxREAL);
-    double* p = mxGetPr(out);
-    for (mfint i = 0; i < len; ++i) p[i] = static_cast<double>(v[i]);
-    return out;
-}
-
 // Copies keep, jcn and the details into the four double outputs.
 void cpoutput(mxArray* plhs[], const mfint* keep, mfint lkeep, const mfint* jcn, mfint ne,
               mfint status, const mfint* details, mfint ndetails) {
-    plhs[0] = column(keep, lkeep);
-    plhs[1] = column(jcn, ne);
+    plhs[0] = putColumn(keep, static_cast<std::size_t>(lkeep));
+    plhs[1] = putColumn(jcn, static_cast<std::size_t>(ne));
     plhs[2] = mxCreateDoubleScalar(static_cast<double>(status));
-    plhs[3] = column(details, ndetails);
+    plhs[3] = putColumn(details, static_cast<std::size_t>(ndetails));
 }
 
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 2) {
-        mexErrMsgTxt("ldlanalyse requires at least 2 input arguments");
-        return;
-    }
-    if (nlhs != 4) {
-        mexErrMsgTxt("ldlanalyse requires 4 output arguments");
-        return;
-    }
-    if (nrhs > 3) {
-        mexErrMsgTxt("ldlanalyse accepts at most 3 input arguments");
-        return;
-    }
+    if (nrhs < 2) fail("ldlanalyse requires at least 2 input arguments");
+    if (nlhs != 4) fail("ldlanalyse requires 4 output arguments");
+    if (nrhs > 3) fail("ldlanalyse accepts at most 3 input arguments");
 
     mfint* ICNTL = allocInt64(7);
     double* CNTL = allocDoubles(2);
@@ -125,50 +101,41 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (nrhs > 2) {
         const mxArray* c = prhs[2];
         const std::size_t m = mxGetM(c), n = mxGetN(c);
-        if ((m > n ? m : n) != 7) {
-            mexErrMsgTxt("ldlanalyse: ICNTL requires 7 parameters");
-            return;
-        }
-        if (!mxIsDouble(c) || mxIsComplex(c) || mxIsSparse(c) || mxGetNumberOfElements(c) < 7) {
-            mexErrMsgTxt("ldlanalyse: ICNTL must be a full real double vector");
-            return;
-        }
+        if ((m > n ? m : n) != 7) fail("ldlanalyse: ICNTL requires 7 parameters");
+        if (!mxIsDouble(c) || mxIsComplex(c) || mxIsSparse(c) || mxGetNumberOfElements(c) < 7)
+            fail("ldlanalyse: ICNTL must be a full real double vector");
         const double* v = mxGetPr(c);
-        for (int i = 0; i < 7; ++i) ICNTL[i] = truncate(v[i]);
+        // NaN and values beyond the solver integer become its most negative
+        // value, a control the kernels treat as "none" (no row limit, no
+        // blocking, no size amalgamation).
+        truncateAll<mfint>(v, 7, ICNTL, Beyond::Lowest);
     }
 
     const mxArray* A = prhs[1];
-    if (!mxIsSparse(A)) {
-        mexErrMsgTxt("ldlanalyse:  A must be sparse");
-        return;
-    }
-    if (mxGetN(A) != mxGetM(A)) {
-        mexErrMsgTxt("ldlanalyse:  A must be square");
-        return;
-    }
-    if (!mxIsDouble(A)) {
-        mexErrMsgTxt("ldlanalyse:  A must be a double matrix");
-        return;
-    }
+    if (!mxIsSparse(A)) fail("ldlanalyse:  A must be sparse");
+    if (mxGetN(A) != mxGetM(A)) fail("ldlanalyse:  A must be square");
+    if (!mxIsDouble(A)) fail("ldlanalyse:  A must be a double matrix");
     const mxArray* neArg = prhs[0];
-    if (!mxIsDouble(neArg) || mxIsComplex(neArg) || mxGetNumberOfElements(neArg) != 1) {
-        mexErrMsgTxt("ldlanalyse: ne must be a finite non-negative scalar");
-        return;
-    }
+    if (!mxIsDouble(neArg) || mxIsComplex(neArg) || mxGetNumberOfElements(neArg) != 1)
+        fail("ldlanalyse: ne must be a finite non-negative scalar");
     const double neValue = mxGetScalar(neArg);
-    if (!std::isfinite(neValue) || neValue < 0) {
-        mexErrMsgTxt("ldlanalyse: ne must be a finite non-negative scalar");
-        return;
-    }
+    if (!std::isfinite(neValue) || neValue < 0) fail("ldlanalyse: ne must be a finite non-negative scalar");
     Pattern pat = readPattern(A, "ldlanalyse:  A is too large", "ldlanalyse:  A has an invalid sparse structure");
     const mfint n = pat.n;
     // Every output length (keep: 5n + ne + 2) must fit a host dimension.
+    if (5.0 * static_cast<double>(n) + 2.0 > static_cast<double>(kMaxIndex)) fail("ldlanalyse:  A is too large");
     const double limit = static_cast<double>(kMaxIndex) - 5.0 * static_cast<double>(n) - 2.0;
-    if (std::trunc(neValue) > limit) {
-        mexErrMsgTxt("ldlanalyse: ne is too large");
-        return;
-    }
+    if (std::trunc(neValue) > limit) fail("ldlanalyse: ne is too large");
     const mfint ne = static_cast<mfint>(std::trunc(neValue));
+    // The arrays hold ne pairs; those beyond the entries A stores in its
+    // lower triangle are ignored by the analysis (status 1).  More ignored
+    // pairs than the triangle has positions serve nothing and would only
+    // cost memory, so they are refused from the sizes at once.
+    const std::int64_t found = countLower(pat);
+    if (found > ne) fail("ldlanalyse: ne is smaller than the number of entries in the lower triangle of A");
+    const double positions = 0.5 * static_cast<double>(n) * (static_cast<double>(n) + 1.0);
+    if (static_cast<double>(ne - found) > positions)
+        fail("ldlanalyse: ne exceeds the number of entries in the lower triangle of A by more than n(n+1)/2");
     const mfint lkeep = 5 * n + ne + 2;
     mfint liw = static_cast<mfint>(1.2 * static_cast<double>(5 * n + 2 * ne + 4));
 
@@ -189,10 +156,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         // Every -3 asks for more than the current length; growing by at least
         // one word keeps the loop finite whatever the analysis reports.
         const double want = 1.2 * static_cast<double>(istats[1]);
-        if (!(want < 9.0e15)) {
-            mexErrMsgTxt("ldlanalyse: the analysis needs more workspace than can be allocated");
-            return;
-        }
+        if (!(want < 9.0e15)) fail("ldlanalyse: the analysis needs more workspace than can be allocated");
         mfint next = static_cast<mfint>(want);
         if (next <= liw) next = liw + 1;
         liw = next;

@@ -36,27 +36,9 @@ using namespace ldlentry;
 
 namespace {
 
-// Length of a host vector: the larger of its row and column counts, or 0
-// when the array holds no elements.
-std::size_t lengthOf(const mxArray* x) {
-    const std::size_t m = mxGetM(x), n = mxGetN(x);
-    if (m == 0 || n == 0) return 0;
-    return m > n ? m : n;
-}
-
-bool isRealVector(const mxArray* x) { return mxIsDouble(x) && !mxIsComplex(x) && !mxIsSparse(x); }
-
-// Truncation toward zero into the solver integer; NaN and values beyond its
-// range become the most negative integer, which every range check refuses.
-mfint truncate(double x) {
-    const double top = 9223372036854775808.0;  // 2^63
-    if (!(x > -top && x < top)) return std::numeric_limits<mfint>::min();
-    return static_cast<mfint>(x);
-}
-
 // A host length (scalar field) as a solver integer, at least 0.
 mfint lengthValue(double x) {
-    mfint v = truncate(x);
+    mfint v = truncateIndex<mfint>(x, Beyond::Lowest);
     return v < 0 ? 0 : v;
 }
 
@@ -143,54 +125,60 @@ bool validRecord(mfint n, mfint ne, const mfint* keep, const mfint* jcn) {
     return ok;
 }
 
+// True when the entries of A on or below the diagonal, in the order they
+// are read (pat: A's pattern; `lower` of them), are the entries the valid
+// record keep/jcn was made for: input entry k < lower is the pair
+// {perm(p), jcn(k)} of the pivot position p that map(k) files it under (the
+// analysis rewrites each pair so that jcn holds the later variable), and
+// the ne - lower entries after them are the ones the analysis ignored.
+bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, const mfint* keep, const mfint* jcn) {
+    const mfint* perm = keep;
+    const mfint* lrow = keep + n;
+    const mfint ignored = keep[5 * n];
+    const mfint* map = keep + 5 * n + 2;
+    if (ignored != ne - lower) return false;
+    // owner[s] = variable whose pivot position holds kept slot s (1-based).
+    mfint* owner = allocInt64(static_cast<std::size_t>(ne - ignored) + 1);
+    mfint s = 0;
+    for (mfint p = 0; p < n; ++p)
+        for (mfint t = 0; t < lrow[p]; ++t) owner[++s] = perm[p];
+    bool ok = true;
+    mfint k = 0;
+    for (int j = 0; j < pat.n && ok; ++j)
+        for (int q = pat.jc[j]; q < pat.jc[j + 1]; ++q) {
+            const mfint r = pat.ir[q];
+            if (r < j) continue;
+            const mfint slot = map[k] - ignored;
+            if (slot < 1) { ok = false; break; }
+            const mfint u = owner[slot], v = jcn[k];
+            if (!((u == r + 1 && v == j + 1) || (u == j + 1 && v == r + 1))) { ok = false; break; }
+            ++k;
+        }
+    for (; k < ne && ok; ++k)
+        if (map[k] > ignored || jcn[k] != 0) ok = false;
+    mxFree(owner);
+    return ok;
+}
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 2) {
-        mexErrMsgTxt("ldlnumeric requires at least 2 input arguments");
-        return;
-    }
-    if (nlhs < 2) {
-        mexErrMsgTxt("ldlnumeric requires at least 2 output arguments");
-        return;
-    }
+    if (nrhs < 2) fail("ldlnumeric requires at least 2 input arguments");
+    if (nlhs < 2) fail("ldlnumeric requires at least 2 output arguments");
+    if (nlhs > 4) fail("ldlnumeric returns at most 4 output arguments");
     const mxArray* A = prhs[0];
-    if (!mxIsSparse(A)) {
-        mexErrMsgTxt("ldlnumeric:  A must be sparse");
-        return;
-    }
-    if (mxGetN(A) != mxGetM(A)) {
-        mexErrMsgTxt("ldlnumeric:  A must be square");
-        return;
-    }
+    if (!mxIsSparse(A)) fail("ldlnumeric:  A must be sparse");
+    if (mxGetN(A) != mxGetM(A)) fail("ldlnumeric:  A must be square");
     const mxArray* S = prhs[1];
-    if (!mxIsStruct(S)) {
-        mexErrMsgTxt("ldlnumeric: 2nd input should be a structure.");
-        return;
-    }
-    const mxArray* fkeep = mxGetField(S, 0, "keep");
-    if (!fkeep) {
-        mexErrMsgTxt("Missing field Lsymb.keep");
-        return;
-    }
-    const mxArray* fjcn = mxGetField(S, 0, "Jcn");
-    if (!fjcn) {
-        mexErrMsgTxt("Missing field Lsymb.Jcn");
-        return;
-    }
-    const mxArray* fla = mxGetField(S, 0, "La");
-    if (!fla) {
-        mexErrMsgTxt("Missing field Lsymb.La");
-        return;
-    }
-    const mxArray* fliw = mxGetField(S, 0, "Liw");
-    if (!fliw) {
-        mexErrMsgTxt("Missing field Lsymb.Liw");
-        return;
-    }
+    if (!mxIsStruct(S)) fail("ldlnumeric: 2nd input should be a structure.");
+    const char* notOne = "ldlnumeric: 2nd input should be a 1-by-1 structure.";
+    const mxArray* fkeep = requireField(S, "keep", "Missing field Lsymb.keep", notOne);
+    const mxArray* fjcn = requireField(S, "Jcn", "Missing field Lsymb.Jcn", notOne);
+    const mxArray* fla = requireField(S, "La", "Missing field Lsymb.La", notOne);
+    const mxArray* fliw = requireField(S, "Liw", "Missing field Lsymb.Liw", notOne);
     const std::size_t neLen = lengthOf(fjcn);
-    mfint la = lengthValue(mxGetScalar(fla));
-    mfint liw = lengthValue(mxGetScalar(fliw));
+    mfint la = lengthValue(requireScalar(fla, "ldlnumeric: Lsymb.La must be a real scalar"));
+    mfint liw = lengthValue(requireScalar(fliw, "ldlnumeric: Lsymb.Liw must be a real scalar"));
 
     double* CNTL = allocDoubles(2);
     mfint* ICNTL = allocInt64(7);
@@ -198,33 +186,25 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     CNTL[0] = 0.00001;
     if (nrhs >= 3) {
         const mxArray* c = prhs[2];
-        if (lengthOf(c) != 2 || mxGetNumberOfElements(c) < 2 || !isRealVector(c)) {
-            mexErrMsgTxt("ldlnumeric: CNTL requires 2 parameters");
-            return;
-        }
+        if (lengthOf(c) != 2 || mxGetNumberOfElements(c) < 2 || !isFullReal(c))
+            fail("ldlnumeric: CNTL requires 2 parameters");
         const double* pc = mxGetPr(c);
+        if (std::isnan(pc[0]) || std::isnan(pc[1])) fail("ldlnumeric: CNTL must not hold NaN");
         CNTL[0] = pc[0];
         CNTL[1] = pc[1];
     }
     if (nrhs >= 4) {
         const mxArray* c = prhs[3];
-        if (lengthOf(c) != 7 || mxGetNumberOfElements(c) < 7 || !isRealVector(c)) {
-            mexErrMsgTxt("ldlnumeric: ICNTL requires 7 parameters");
-            return;
-        }
-        const double* pc = mxGetPr(c);
-        for (int i = 0; i < 7; ++i) ICNTL[i] = truncate(pc[i]);
+        if (lengthOf(c) != 7 || mxGetNumberOfElements(c) < 7 || !isFullReal(c))
+            fail("ldlnumeric: ICNTL requires 7 parameters");
+        truncateAll<mfint>(mxGetPr(c), 7, ICNTL, Beyond::Lowest);
     }
-    if (ICNTL[4] < 1) {
-        mexErrMsgTxt("ldlnumeric: ICNTL(5) (block size) must be at least 1");
-        return;
-    }
+    if (ICNTL[4] < 1) fail("ldlnumeric: ICNTL(5) (block size) must be at least 1");
 
-    // The matrix: its entries on or below the diagonal, column by column.
-    if (!mxIsDouble(A) || mxIsComplex(A)) {
-        mexErrMsgTxt("ldlnumeric:  A must be real");
-        return;
-    }
+    // The matrix: its entries on or below the diagonal, column by column;
+    // after them, zeros for the entries the analysis ignored (it was given
+    // more entries than A holds).
+    if (!mxIsDouble(A) || mxIsComplex(A)) fail("ldlnumeric:  A must be real");
     Pattern pat = readPattern(A, "ldlnumeric:  A is too large", "ldlnumeric:  A has an invalid sparse structure");
     const mfint n = pat.n;
     const double* pr = mxGetPr(A);
@@ -232,10 +212,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     for (int j = 0; j < pat.n; ++j)
         for (int p = pat.jc[j]; p < pat.jc[j + 1]; ++p)
             if (pat.ir[p] >= j) ++lower;
-    if (lower != neLen) {
-        mexErrMsgTxt("ldlnumeric: the number of entries of A on or below the diagonal differs from the length of Lsymb.Jcn");
-        return;
-    }
+    const char* countDiffers =
+        "ldlnumeric: the number of entries of A on or below the diagonal differs from the length of Lsymb.Jcn";
+    if (lower > neLen) fail(countDiffers);
     const mfint ne = static_cast<mfint>(neLen);
     double* saved = allocDoubles(neLen);
     {
@@ -244,34 +223,29 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
             for (int p = pat.jc[j]; p < pat.jc[j + 1]; ++p)
                 if (pat.ir[p] >= j) saved[q++] = pr ? pr[p] : 1.0;
     }
-    freePattern(pat);
 
-    // The analysis record.
+    // The analysis record, and that it was made for this A.
     const std::size_t keepLen = lengthOf(fkeep);
     mfint* jcn = allocInt64(neLen);
     mfint* keep = allocInt64(keepLen);
     if (n >= 1 && ne >= 1) {
-        if (!isRealVector(fjcn) || !isRealVector(fkeep)) {
-            mexErrMsgTxt("ldlnumeric: Lsymb.keep and Lsymb.Jcn must be real vectors");
-            return;
-        }
-        if (keepLen != static_cast<std::size_t>(5 * n + ne + 2)) {
-            mexErrMsgTxt("ldlnumeric: Lsymb.keep must have 5n+ne+2 entries (n the order of A, ne the length of Lsymb.Jcn)");
-            return;
-        }
+        if (!isFullReal(fjcn) || !isFullReal(fkeep))
+            fail("ldlnumeric: Lsymb.keep and Lsymb.Jcn must be real vectors");
+        if (keepLen != static_cast<std::size_t>(5 * n + ne + 2))
+            fail("ldlnumeric: Lsymb.keep must have 5n+ne+2 entries (n the order of A, ne the length of Lsymb.Jcn)");
     }
-    if (isRealVector(fjcn)) {
-        const double* pj = mxGetPr(fjcn);
-        for (std::size_t k = 0; k < neLen; ++k) jcn[k] = truncate(pj[k]);
+    if (isFullReal(fjcn)) truncateAll<mfint>(mxGetPr(fjcn), neLen, jcn, Beyond::Lowest);
+    if (isFullReal(fkeep)) truncateAll<mfint>(mxGetPr(fkeep), keepLen, keep, Beyond::Lowest);
+    if (n >= 1 && ne >= 1) {
+        if (!validRecord(n, ne, keep, jcn))
+            fail("ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A");
+        if (keep[5 * n] != ne - static_cast<mfint>(lower)) fail(countDiffers);
+        if (!matchesRecord(pat, n, ne, static_cast<mfint>(lower), keep, jcn))
+            fail("ldlnumeric: A does not have the pattern Lsymb was analysed for");
+    } else if (lower != neLen) {
+        fail(countDiffers);
     }
-    if (isRealVector(fkeep)) {
-        const double* pk = mxGetPr(fkeep);
-        for (std::size_t k = 0; k < keepLen; ++k) keep[k] = truncate(pk[k]);
-    }
-    if (n >= 1 && ne >= 1 && !validRecord(n, ne, keep, jcn)) {
-        mexErrMsgTxt("ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A");
-        return;
-    }
+    freePattern(pat);
 
     // Factorize.  When a or iw turns out too small the kernel stops at the
     // step that needs more room; the array is enlarged in place (mxRealloc,
@@ -345,10 +319,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     }
 
     // Outputs.
-    if (static_cast<mfint>(static_cast<mwSize>(la)) != la || static_cast<mfint>(static_cast<mwSize>(liw)) != liw) {
-        mexErrMsgTxt("ldlnumeric: the factor arrays are too large for the host");
-        return;
-    }
+    if (static_cast<mfint>(static_cast<mwSize>(la)) != la || static_cast<mfint>(static_cast<mwSize>(liw)) != liw)
+        fail("ldlnumeric: the factor arrays are too large for the host");
     mfint status = istats[0];
     const mfint uneliminated = istats[23];
     if (status == 0 && uneliminated > 0) status = 4;

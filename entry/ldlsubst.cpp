@@ -37,32 +37,13 @@ namespace {
 // beyond the solver integer's range saturate; NaN becomes the most negative
 // integer.  Both are refused by the record checks wherever they matter.
 void convertin(mfint count, const double* reals, mfint* integers) {
-    const double top = 9223372036854775808.0;  // 2^63
-    for (mfint i = 0; i < count; ++i) {
-        const double x = reals[i];
-        if (std::isnan(x) || x < -top)
-            integers[i] = std::numeric_limits<mfint>::min();
-        else if (x >= top)
-            integers[i] = std::numeric_limits<mfint>::max();
-        else
-            integers[i] = static_cast<mfint>(x);
-    }
+    truncateAll<mfint>(reals, static_cast<std::size_t>(count), integers, Beyond::Saturate);
 }
 
 // destination(i) = source(i), i = 1..count.
 void cpoutput(mfint count, const double* source, double* destination) {
     for (mfint i = 0; i < count; ++i) destination[i] = source[i];
 }
-
-// Length of a host vector: the larger of its row and column counts, or 0
-// when the array holds no elements (a 0 x 7 array has no values to read).
-std::size_t lengthOf(const mxArray* x) {
-    const std::size_t m = mxGetM(x), n = mxGetN(x);
-    if (m == 0 || n == 0) return 0;
-    return m > n ? m : n;
-}
-
-bool isRealDouble(const mxArray* x) { return mxIsDouble(x) && !mxIsComplex(x); }
 
 const char* checkText(mfint status) {
     switch (status) {
@@ -103,24 +84,6 @@ Shape shapeOf(const mxArray* b) {
     return s;
 }
 
-// True when the compressed columns of sparse b are consistent: column
-// starts ascending from 0 to at most nzmax, every row index inside b.
-bool validSparse(const mxArray* b) {
-    const std::size_t rows = mxGetM(b), cols = mxGetN(b);
-    const mwIndex* jc = mxGetJc(b);
-    const mwIndex* ir = mxGetIr(b);
-    const std::uint64_t nzmax = static_cast<std::uint64_t>(mxGetNzmax(b));
-    if (cols == 0) return true;
-    if (static_cast<std::uint64_t>(jc[0]) != 0) return false;
-    for (std::size_t j = 0; j < cols; ++j) {
-        const std::uint64_t lo = static_cast<std::uint64_t>(jc[j]), hi = static_cast<std::uint64_t>(jc[j + 1]);
-        if (hi < lo || hi > nzmax) return false;
-        for (std::uint64_t p = lo; p < hi; ++p)
-            if (static_cast<std::uint64_t>(ir[p]) >= rows) return false;
-    }
-    return true;
-}
-
 // rhs(1..n) = right-hand side c of b (dense or sparse, see Shape).
 void readColumn(const mxArray* b, const Shape& s, std::size_t c, double* rhs) {
     const std::size_t n = s.n;
@@ -144,57 +107,34 @@ void readColumn(const mxArray* b, const Shape& s, std::size_t c, double* rhs) {
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 3) {
-        mexErrMsgTxt("ldlsubst requires at least 3 input arguments");
-        return;
-    }
-    if (nlhs != 1) {
-        mexErrMsgTxt("ldlsubst requires 1 output arguments");
-        return;
-    }
+    if (nrhs < 3) fail("ldlsubst requires at least 3 input arguments");
+    if (nlhs != 1) fail("ldlsubst requires 1 output arguments");
 
     mfint* ICNTL = allocInt64(7);
     double* CNTL = allocDoubles(2);
     mfid(CNTL, ICNTL);  // CNTL plays no part in the solve
     if (nrhs >= 4) {
-        if (lengthOf(prhs[3]) != 7) {
-            mexErrMsgTxt("ldlsubst: ICNTL requires 7 parameters");
-            return;
-        }
-        if (mxIsSparse(prhs[3]) || !isRealDouble(prhs[3])) {
-            mexErrMsgTxt("ldlsubst: ICNTL must be a dense real double array");
-            return;
-        }
+        if (lengthOf(prhs[3]) != 7) fail("ldlsubst: ICNTL requires 7 parameters");
+        if (mxIsSparse(prhs[3]) || !isRealDouble(prhs[3]))
+            fail("ldlsubst: ICNTL must be a dense real double array");
         convertin(7, mxGetPr(prhs[3]), ICNTL);
     }
 
     const mxArray* A = prhs[0];
     const mxArray* IW = prhs[1];
     const mxArray* B = prhs[2];
-    if (mxIsSparse(A) || !isRealDouble(A)) {
-        mexErrMsgTxt("ldlsubst: a must be a dense real double array");
-        return;
-    }
-    if (mxIsSparse(IW) || !isRealDouble(IW)) {
-        mexErrMsgTxt("ldlsubst: iw must be a dense real double array");
-        return;
-    }
-    if (!isRealDouble(B)) {
-        mexErrMsgTxt("ldlsubst: b must be a real double array");
-        return;
-    }
+    if (mxIsSparse(A) || !isRealDouble(A)) fail("ldlsubst: a must be a dense real double array");
+    if (mxIsSparse(IW) || !isRealDouble(IW)) fail("ldlsubst: iw must be a dense real double array");
+    if (!isRealDouble(B)) fail("ldlsubst: b must be a real double array");
     const std::size_t la = lengthOf(A), liw = lengthOf(IW);
     const Shape shape = shapeOf(B);
     const std::size_t n = shape.n;
     // Every block's variable count reaches BLAS, and is at most n.
-    if (n > static_cast<std::size_t>(std::numeric_limits<blas_int>::max())) {
-        mexErrMsgTxt("ldlsubst: b has more entries than the BLAS integer can index");
-        return;
-    }
-    if (mxIsSparse(B) && !validSparse(B)) {
-        mexErrMsgTxt("ldlsubst: b is not a valid sparse array");
-        return;
-    }
+    if (n > static_cast<std::size_t>(std::numeric_limits<blas_int>::max()))
+        fail("ldlsubst: b has more entries than the BLAS integer can index");
+    // A sound sparse b (column starts from 0 within its room, rows in
+    // range, no row twice in a column) before any entry is read.
+    if (mxIsSparse(B) && !isSoundSparse(B, Rows::Distinct)) fail("ldlsubst: b is not a valid sparse array");
 
     mfint* iw = allocInt64(liw);
     const mfint mla = static_cast<mfint>(la), mliw = static_cast<mfint>(liw), mn = static_cast<mfint>(n);
@@ -205,10 +145,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
     mfint status = 0, where = 0;
     mfchk(&mn, &mla, iw, &mliw, iw1, &status, &where);
-    if (status != MFCHK_OK) {
-        mexErrMsgTxt(checkText(status));
-        return;
-    }
+    if (status != MFCHK_OK) fail(checkText(status));
     mxArray* x = mxCreateDoubleMatrix(static_cast<mwSize>(n), static_cast<mwSize>(shape.k), mxREAL);
     double* xpr = mxGetPr(x);
     for (std::size_t c = 0; c < shape.k; ++c) {

@@ -9,7 +9,7 @@
 //
 // Scratch (mxCalloc'd, freed before returning): the double vector work [n]
 // (gather buffer in dense mode, solution vector in sparse mode), the int
-// array of sweepinput.h [2n+nsuper+1] (perm in dense mode, its inverse in
+// array of sweepinput.cpp [2n+nsuper+1] (perm in dense mode, its inverse in
 // sparse mode; xsuper; colsuper), the int copy of L.L's pattern, and in
 // sparse mode list [n], the rows of the current column of y.
 #include <cstddef>
@@ -33,8 +33,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // to their permuted positions), the permutation itself the dense mode
     // (each permuted row is gathered from b).
     const bool sparse = nrhs >= 2 && mxIsSparse(prhs[1]);
-    if (!readSweepInput(nlhs, nrhs, prhs, texts, YRuns::Later, sparse, in)) return;
+    readSweepInput(nlhs, nrhs, prhs, texts, YRuns::Later, sparse, in);
     const int n = in.n;
+    if (n == 0 || in.m == 0) {
+        // Nothing to solve: the result is empty or has no entries.
+        plhs[0] = in.sparse ? createLikeY(in.y)
+                            : mxCreateDoubleMatrix(static_cast<mwSize>(n), static_cast<mwSize>(in.m), mxREAL);
+        freeSweepInput(in);
+        return;
+    }
     const std::size_t nz = static_cast<std::size_t>(n);
     const int* ljc = in.L.jc;
     const int* lir = in.L.ir;

@@ -9,7 +9,7 @@
 //                          w = L' \ b at y's pattern, in the permuted order
 //
 // Scratch (mxCalloc'd, freed before returning): the double vector work [n]
-// (the solution vector), the int array of sweepinput.h [2n+nsuper+1]
+// (the solution vector), the int array of sweepinput.cpp [2n+nsuper+1]
 // (perm; xsuper; colsuper), the int copy of L.L's pattern, and in sparse
 // mode list [n] (the rows of the current column of y) and mark [n]
 // (1 at the rows column k of y lists while b's column k is checked,
@@ -59,8 +59,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         "y should list, before any column of a supernode, all earlier columns of that supernode.",
     };
     SweepInput in;
-    if (!readSweepInput(nlhs, nrhs, prhs, texts, YRuns::Earlier, false, in)) return;
+    readSweepInput(nlhs, nrhs, prhs, texts, YRuns::Earlier, false, in);
     const int n = in.n;
+    if (n == 0 || in.m == 0) {
+        // Nothing to solve: the result is empty or has no entries.
+        plhs[0] = in.sparse ? createLikeY(in.y)
+                            : mxCreateDoubleMatrix(static_cast<mwSize>(n), static_cast<mwSize>(in.m), mxREAL);
+        freeSweepInput(in);
+        return;
+    }
     const std::size_t nz = static_cast<std::size_t>(n);
     const int* ljc = in.L.jc;
     const int* lir = in.L.ir;
@@ -82,8 +89,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     } else {
         int* mark = allocInts(nz);
         if (!bInsideY(in.b, in.y, mark)) {
-            mexErrMsgTxt("y should list the row of every nonzero of b.");
-            return;
+            fail("y should list the row of every nonzero of b.");
         }
         mxFree(mark);
         double* work = allocDoubles(nz);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "blkldl.h"
+#include "factorrecord.h"
 #include "mex.h"
 #include "mexutil.h"
 #include "zorbaux.h"
@@ -17,6 +18,9 @@
 namespace {
 
 const char* const kTooLarge = "Sizes exceed 32-bit kernel indices.";
+// Mirrored entries of P may differ by this much relative to their columns'
+// largest magnitudes (rounding of products such as A*D*A').
+constexpr double kSymmetryTol = 1e-10;
 
 // Values of the permuted matrix P(perm, perm) on the pattern of L.
 //   ljc [n+1], lir [ljc[n]]  pattern of L (0-based).
@@ -36,211 +40,116 @@ void permuteP(const int* ljc, const int* lir, double* lpr, const int* pjc, const
     }
 }
 
-bool isFullDouble(const mxArray* a) { return mxIsDouble(a) && !mxIsSparse(a); }
-
-// Message of the first defect of a supernodal factor pattern, or nullptr.
-//   jc [n+1], ir [jc[n]]: the pattern (column starts ascending, rows in
-//   0..n-1, as readPattern guarantees); xsuper [nsuper+1]: 0-based partition
-//   (0 = xsuper[0] < ... < xsuper[nsuper] = n).  colsuper [n] out.
-const char* patternDefect(int n, int nsuper, const int* xsuper, const int* jc, const int* ir,
-                          int* colsuper) {
-    // Each column: diagonal first, then rows strictly ascending.
+// True when every entry of P lies in the pattern of L: entry (r, c) of P
+// is entry (invperm[r], invperm[c]) of the permuted matrix, and the one of
+// each mirrored pair on or below the diagonal must be listed by L.  P is
+// known to be symmetric, so its entries above the diagonal are the mirrors.
+//   ljc, lir: pattern of L (0-based); pjc, pir: P; perm [n] 0-based;
+//   invperm, mark [n]: workspace.
+bool insidePattern(int n, const int* ljc, const int* lir, const int* pjc, const int* pir, const int* perm,
+                   int* invperm, int* mark) {
     for (int j = 0; j < n; ++j) {
-        if (jc[j + 1] == jc[j] || ir[jc[j]] != j)
-            return "L.L must list each column's diagonal first and its rows in ascending order.";
-        for (int k = jc[j] + 1; k < jc[j + 1]; ++k)
-            if (ir[k] <= ir[k - 1])
-                return "L.L must list each column's diagonal first and its rows in ascending order.";
+        invperm[perm[j]] = j;
+        mark[j] = -1;
     }
-    // Each supernode a dense trapezoid: column f+t holds R(s)[t..m-1].
-    for (int s = 0; s < nsuper; ++s) {
-        const int f = xsuper[s];
-        const int w = xsuper[s + 1] - f;
-        const int m = jc[f + 1] - jc[f];
-        const int* R = ir + jc[f];
-        if (m < w) return "L.L does not match the supernodes of L.xsuper.";
-        for (int t = 1; t < w; ++t) {
-            if (R[t] != f + t || jc[f + t + 1] - jc[f + t] != m - t)
-                return "L.L does not match the supernodes of L.xsuper.";
-            const int* C = ir + jc[f + t];
-            for (int k = 0; k < m - t; ++k)
-                if (C[k] != R[t + k]) return "L.L does not match the supernodes of L.xsuper.";
-        }
-        for (int j = f; j < f + w; ++j) colsuper[j] = s;
-    }
-    // Nesting: the rows of R(u) below u lie in R(p), p the supernode of the
-    // first of them.  By induction over u from the last supernode down this
-    // gives the property the update scheme needs: the rows of R(u) from any
-    // row in a supernode s on all belong to R(s).
-    for (int u = 0; u < nsuper; ++u) {
-        const int f = xsuper[u];
-        const int w = xsuper[u + 1] - f;
-        const int m = jc[f + 1] - jc[f];
-        if (m == w) continue;
-        const int* R = ir + jc[f];
-        const int p = colsuper[R[w]];
-        const int* Rp = ir + jc[xsuper[p]];
-        const int mp = jc[xsuper[p] + 1] - jc[xsuper[p]];
-        // Both lists ascend: advance through R(p) once.
-        int q = 0;
-        for (int k = w; k < m; ++k) {
-            while (q < mp && Rp[q] < R[k]) ++q;
-            if (q == mp || Rp[q] != R[k]) return "L.L row lists are not nested as in a supernodal factor.";
+    for (int j = 0; j < n; ++j) {
+        for (int k = ljc[j]; k < ljc[j + 1]; ++k) mark[lir[k]] = j;
+        const int pc = perm[j];
+        for (int k = pjc[pc]; k < pjc[pc + 1]; ++k) {
+            const int i = invperm[pir[k]];
+            if (i >= j && mark[i] != j) return false;
         }
     }
-    return nullptr;
+    return true;
 }
 
-// Scalar field of pars, or the default when pars lacks it.
-double parsField(const mxArray* pars, const char* name, double dflt) {
-    const mxArray* f = mxGetField(pars, 0, name);
-    return f ? mxGetScalar(f) : dflt;
+// Value of the scalar field name of pars, or dflt when pars lacks it.
+double parsField(const mxArray* pars, const char* name, const char* notScalar, double dflt) {
+    const mxArray* f = ldlentry::optionalField(pars, name, "Parameter `pars' should be a 1-by-1 structure.");
+    return f ? ldlentry::requireScalar(f, notScalar) : dflt;
 }
 
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     using namespace ldlentry;
-    if (nrhs < 2) {
-        mexErrMsgTxt("numfactor requires more input arguments");
-        return;
-    }
-    if (nlhs > 4) {
-        mexErrMsgTxt("numfactor produces less output arguments");
-        return;
-    }
+    if (nrhs < 2) fail("numfactor requires more input arguments");
+    if (nlhs > 4) fail("numfactor produces less output arguments");
     const mxArray* P = prhs[1];
-    if (mxGetM(P) != mxGetN(P)) {
-        mexErrMsgTxt("P must be square");
-        return;
-    }
+    if (mxGetM(P) != mxGetN(P)) fail("P must be square");
     const std::size_t nHost = mxGetM(P);
-    if (!mxIsSparse(P)) {
-        mexErrMsgTxt("P must be sparse");
-        return;
-    }
+    if (!mxIsSparse(P)) fail("P must be sparse");
     const mxArray* rec = prhs[0];
-    if (!mxIsStruct(rec)) {
-        mexErrMsgTxt("Parameter `L' should be a structure.");
-        return;
-    }
-    const mxArray* permA = mxGetField(rec, 0, "perm");
-    if (!permA) {
-        mexErrMsgTxt("Missing field L.perm.");
-        return;
-    }
-    if (mxGetNumberOfElements(permA) != nHost) {
-        mexErrMsgTxt("perm size mismatch");
-        return;
-    }
-    const mxArray* LL = mxGetField(rec, 0, "L");
-    if (!LL) {
-        mexErrMsgTxt("Missing field L.L.");
-        return;
-    }
-    if (mxGetM(LL) != nHost || mxGetN(LL) != nHost) {
-        mexErrMsgTxt("Size L.L mismatch.");
-        return;
-    }
-    if (!mxIsSparse(LL)) {
-        mexErrMsgTxt("L.L should be sparse.");
-        return;
-    }
-    const mxArray* xsA = mxGetField(rec, 0, "xsuper");
-    if (!xsA) {
-        mexErrMsgTxt("Missing field L.xsuper.");
-        return;
-    }
+    if (!mxIsStruct(rec)) fail("Parameter `L' should be a structure.");
+    const mxArray* permA = requireField(rec, "perm", "Missing field L.perm.", kRecordNotOne);
+    if (mxGetNumberOfElements(permA) != nHost) fail("perm size mismatch");
+    const mxArray* LL = requireField(rec, "L", "Missing field L.L.", kRecordNotOne);
+    if (mxGetM(LL) != nHost || mxGetN(LL) != nHost) fail("Size L.L mismatch.");
+    if (!mxIsSparse(LL)) fail("L.L should be sparse.");
+    const mxArray* xsA = requireField(rec, "xsuper", "Missing field L.xsuper.", kRecordNotOne);
     const std::size_t xsCount = mxGetNumberOfElements(xsA);
-    if (xsCount > nHost + 1) {  // nsuper = xsCount - 1 > n
-        mexErrMsgTxt("Size L.xsuper mismatch.");
-        return;
-    }
-    const mxArray* tmpA = mxGetField(rec, 0, "tmpsiz");
-    if (!tmpA) {
-        mexErrMsgTxt("Missing field L.tmpsiz.");
-        return;
-    }
-    const double tmpsizValue = std::trunc(mxGetScalar(tmpA));
+    if (xsCount > nHost + 1) fail("Size L.xsuper mismatch.");  // nsuper = xsCount - 1 > n
+    const mxArray* tmpA = requireField(rec, "tmpsiz", "Missing field L.tmpsiz.", kRecordNotOne);
+    const double tmpsizValue = std::trunc(requireScalar(tmpA, "L.tmpsiz should be a real scalar."));
     double canceltol = 1e-15, maxu = 500000.0, abstol = 1e-20;
     bool delayed = false;
     if (nrhs >= 3) {
         const mxArray* pars = prhs[2];
-        if (!mxIsStruct(pars)) {
-            mexErrMsgTxt("Parameter `pars' should be a structure.");
-            return;
-        }
-        canceltol = parsField(pars, "canceltol", canceltol);
-        maxu = parsField(pars, "maxu", maxu);
-        const double a = parsField(pars, "abstol", abstol);
+        if (!mxIsStruct(pars)) fail("Parameter `pars' should be a structure.");
+        canceltol = parsField(pars, "canceltol", "pars.canceltol should be a real scalar.", canceltol);
+        if (std::isnan(canceltol)) fail("pars.canceltol should be a number, not NaN.");
+        maxu = parsField(pars, "maxu", "pars.maxu should be a real scalar.", maxu);
+        if (!(maxu > 0.0)) fail("pars.maxu should be a positive number.");
+        const double a = parsField(pars, "abstol", "pars.abstol should be a real scalar.", abstol);
         abstol = a > 0.0 ? a : 0.0;
-        delayed = std::trunc(parsField(pars, "delay", 0.0)) == 1.0;
+        const double delay = parsField(pars, "delay", "pars.delay should be a real scalar.", 0.0);
+        if (std::isnan(delay)) fail("pars.delay should be a number, not NaN.");
+        delayed = std::trunc(delay) == 1.0;
     }
     const mxArray* absdA = nullptr;
     if (nrhs >= 4) {
         absdA = prhs[3];
-        if (mxGetNumberOfElements(absdA) != nHost) {
-            mexErrMsgTxt("absd size mismatch");
-            return;
-        }
+        if (mxGetNumberOfElements(absdA) != nHost) fail("absd size mismatch");
     }
 
-    // Inputs the kernels would index with unchecked: refused here.
-    if (!mxIsDouble(P)) {
-        mexErrMsgTxt("P should be a double matrix.");
-        return;
-    }
-    if (!isFullDouble(permA)) {
-        mexErrMsgTxt("L.perm should be a full double vector.");
-        return;
-    }
-    if (!isFullDouble(xsA)) {
-        mexErrMsgTxt("L.xsuper should be a full double vector.");
-        return;
-    }
-    if (absdA && !isFullDouble(absdA)) {
-        mexErrMsgTxt("absd should be a full double vector.");
-        return;
-    }
+    // Inputs the kernels would index with unchecked, or whose values would
+    // be read in part: refused here.
+    if (!mxIsDouble(P)) fail("P should be a double matrix.");
+    if (mxIsComplex(P)) fail("P should be real.");
+    if (!isFullReal(permA)) fail(kPermNotFull);
+    if (!isFullReal(xsA)) fail(kXsuperNotFull);
+    if (absdA && !isFullReal(absdA)) fail("absd should be a full double vector.");
     const int n = checkedDim(nHost, kTooLarge);
-    Pattern lp = readPattern(LL, kTooLarge, "L.L is not a valid sparse matrix.");
+    Pattern lp = readPattern(LL, kTooLarge, kFactorCorrupt);
     Pattern pp = readPattern(P, kTooLarge, "P is not a valid sparse matrix.");
 
     int* perm0 = allocInts(static_cast<std::size_t>(n));
-    truncateToInts(mxGetPr(permA), static_cast<std::size_t>(n), perm0);
-    if (!isPermutation(perm0, n)) {
-        mexErrMsgTxt("L.perm should be a permutation of 1..n.");
-        return;
-    }
-    for (int i = 0; i < n; ++i) --perm0[i];
-
-    const char* badXsuper = "L.xsuper should start at 1, increase strictly and end at n+1.";
-    if (xsCount == 0) {
-        mexErrMsgTxt(badXsuper);
-        return;
-    }
+    readPermutation(permA, n, perm0, kPermNotFull, kPermBad);
+    if (xsCount == 0) fail(kXsuperBad);
     const int nsuper = static_cast<int>(xsCount - 1);
     int* xsuper0 = allocInts(xsCount);
-    truncateToInts(mxGetPr(xsA), xsCount, xsuper0);
-    bool xsOk = xsuper0[0] == 1 && static_cast<std::int64_t>(xsuper0[nsuper]) == std::int64_t{n} + 1;
-    for (int s = 0; s < nsuper && xsOk; ++s) xsOk = xsuper0[s] < xsuper0[s + 1];
-    if (!xsOk) {
-        mexErrMsgTxt(badXsuper);
-        return;
-    }
-    for (int s = 0; s <= nsuper; ++s) --xsuper0[s];
-
+    readSupernodes(xsA, n, xsuper0);
     int* colsuper = allocInts(static_cast<std::size_t>(n));
-    if (const char* defect = patternDefect(n, nsuper, xsuper0, lp.jc, lp.ir, colsuper)) {
-        mexErrMsgTxt(defect);
-        return;
+    if (const char* defect = factorLayoutFault(n, lp.jc, lp.ir, lp.nnz, xsuper0, nsuper, colsuper, true))
+        fail(defect);
+
+    // P must be the symmetric matrix the record was made for: both
+    // triangles, every entry once, nothing outside the factor's pattern
+    // (permuteP would drop it).
+    const double* ppr = mxGetPr(P);
+    if (!isSymmetricPattern(n, pp.jc, pp.ir, ppr, kSymmetryTol))
+        fail("P must be symmetric, with both triangles stored and no entry repeated.");
+    {
+        int* invperm = allocInts(static_cast<std::size_t>(n));
+        int* mark = allocInts(static_cast<std::size_t>(n));
+        if (!insidePattern(n, lp.jc, lp.ir, pp.jc, pp.ir, perm0, invperm, mark))
+            fail("P has entries outside the pattern of L.L.");
+        mxFree(mark);
+        mxFree(invperm);
     }
 
     const std::int64_t iwsize64 = 2 * (std::int64_t{n} + nsuper);
-    if (iwsize64 > INT_MAX) {
-        mexErrMsgTxt(kTooLarge);
-        return;
-    }
+    if (iwsize64 > INT_MAX) fail(kTooLarge);
     const int iwsize = iwsize64 > 0 ? static_cast<int>(iwsize64) : 1;
 
     // Update buffer: tmpsiz entries (at least 1).  A buffer longer than the
@@ -285,10 +194,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     int nraise = 0;
     const int nskip = spchol(n, nsuper, xsuper0, colsuper, xrowlist, lp.ir, abstol, canceltol, maxu,
                              pivfloor, lp.jc, lpr, d, skiplist, &nraise, iwsize, iwork, tmpsiz, tmpbuf);
-    if (nskip < 0) {
-        mexErrMsgTxt("Insufficient workspace in pnumfactor");
-        return;
-    }
+    if (nskip < 0) fail("Insufficient workspace in pnumfactor");
 
     // Output 3: the skipped pivots.  Ordinary mode reports each reduced
     // pivot and turns its column into a unit column; delayed mode reports

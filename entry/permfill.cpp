@@ -14,6 +14,8 @@
 #include "mexutil.h"
 #include "ordering.h"
 
+using ldlentry::fail;
+
 namespace {
 
 const char* const kNargin = "permfill requires 1 input argument.";
@@ -31,36 +33,18 @@ constexpr std::size_t kMaxOrder = static_cast<std::size_t>(ldlentry::kMaxIndex /
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 1) {
-        mexErrMsgTxt(kNargin);
-        return;
-    }
-    if (nlhs > 1) {
-        mexErrMsgTxt(kNargout);
-        return;
-    }
+    if (nrhs < 1) fail(kNargin);
+    if (nlhs > 1) fail(kNargout);
     const mxArray* X = prhs[0];
-    if (!mxIsSparse(X)) {
-        mexErrMsgTxt(kNotSparse);
-        return;
-    }
-    if (mxGetM(X) != mxGetN(X)) {
-        mexErrMsgTxt(kNotSquare);
-        return;
-    }
-    if (mxGetN(X) > kMaxOrder) {
-        mexErrMsgTxt(kTooLarge);
-        return;
-    }
+    if (!mxIsSparse(X)) fail(kNotSparse);
+    if (mxGetM(X) != mxGetN(X)) fail(kNotSquare);
+    if (mxGetN(X) > kMaxOrder) fail(kTooLarge);
 
     // Kernel copy of the pattern: jc [n+1], ir [nnz], 0-based.
     ldlentry::Pattern pat = ldlentry::readPattern(X, kTooLarge, kCorrupt);
     const int n = pat.n;
     // The quotient graph of the ordering relies on an undirected graph.
-    if (!ldlentry::isSymmetricPattern(n, pat.jc, pat.ir)) {
-        mexErrMsgTxt(kNotSymmetric);
-        return;
-    }
+    if (!ldlentry::isSymmetricPattern(n, pat.jc, pat.ir)) fail(kNotSymmetric);
 
     plhs[0] = mxCreateDoubleMatrix(n, 1, mxREAL);
     double* out = mxGetPr(plhs[0]);
@@ -79,10 +63,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     ldlentry::freePattern(pat);
     int subcount = 0, flag = 0;
     permfill(&n, adjptr, adjind, invperm, perm, &worklen, work, &subcount, &flag);
-    if (flag == -1) {
-        mexErrMsgTxt(kFailed);
-        return;
-    }
+    if (flag == -1) fail(kFailed);
     for (int i = 0; i < n; ++i) out[i] = static_cast<double>(perm[i]);
 
     mxFree(work);

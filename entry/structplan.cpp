@@ -22,20 +22,25 @@
 #include "ordering.h"
 #include "symbolic.h"
 
+using ldlentry::fail;
+
 namespace {
 
 const char* const kTooLarge = "X is too large for 32-bit indices";
 const char* const kCorrupt = "X has an invalid sparse structure";
 const char* const kNotSymmetric = "X must be structurally symmetric with no repeated entries.";
 const char* const kPermClass = "perm must be a double array";
+const char* const kPermComplex = "perm must be real";
+const char* const kPermCorrupt = "perm has an invalid sparse structure";
 const char* const kNotPermutation = "perm must be a permutation of 1..n";
 const char* const kFactorTooLarge = "L has too many entries for 32-bit indices";
 const char* const kExpandsub = "Input error expandsub.";
 
 // The values of argument 2 in linear (column-major) order, n of them, as
-// doubles in an mxCalloc'd block; a sparse argument reads 0 where no entry
-// is stored.
+// doubles in an mxCalloc'd block; a sparse argument (checked sound first)
+// reads 0 where no entry is stored.
 double* permValues(const mxArray* p, std::size_t n) {
+    if (mxIsSparse(p) && !ldlentry::isSoundSparse(p)) ldlentry::fail(kPermCorrupt);
     double* v = ldlentry::allocDoubles(n);
     const double* pr = mxGetPr(p);
     if (n == 0 || !pr) return v;
@@ -52,7 +57,7 @@ double* permValues(const mxArray* p, std::size_t n) {
              k < static_cast<std::int64_t>(jc[j + 1]); ++k) {
             const std::int64_t r = static_cast<std::int64_t>(ir[k]);
             const std::int64_t at = j * m + r;
-            if (r >= 0 && r < m && at < static_cast<std::int64_t>(n)) v[at] = pr[k];
+            if (at < static_cast<std::int64_t>(n)) v[at] = pr[k];
         }
     return v;
 }
@@ -60,33 +65,16 @@ double* permValues(const mxArray* p, std::size_t n) {
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 2) {
-        mexErrMsgTxt("structplan requires more input arguments");
-        return;
-    }
-    if (nlhs > 2) {
-        mexErrMsgTxt("structplan produces less output arguments");
-        return;
-    }
+    if (nrhs < 2) fail("structplan requires more input arguments");
+    if (nlhs > 2) fail("structplan produces less output arguments");
     const mxArray* X = prhs[0];
     const mxArray* P = prhs[1];
-    if (mxGetM(X) != mxGetN(X)) {
-        mexErrMsgTxt("X must be square");
-        return;
-    }
-    if (!mxIsSparse(X)) {
-        mexErrMsgTxt("X must be sparse");
-        return;
-    }
+    if (mxGetM(X) != mxGetN(X)) fail("X must be square");
+    if (!mxIsSparse(X)) fail("X must be sparse");
     const std::size_t nHost = mxGetN(X);
-    if (mxGetM(P) * mxGetN(P) != nHost) {
-        mexErrMsgTxt("perm size mismatch");
-        return;
-    }
-    if (!mxIsDouble(P)) {
-        mexErrMsgTxt(kPermClass);
-        return;
-    }
+    if (mxGetM(P) * mxGetN(P) != nHost) fail("perm size mismatch");
+    if (!mxIsDouble(P)) fail(kPermClass);
+    if (mxIsComplex(P)) ldlentry::fail(kPermComplex);
 
     // Pattern in kernel form; sizes must leave room for the 7n+3 work array
     // and the 1-based adjacency offsets.
@@ -94,13 +82,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const int n = pat.n;
     if (7 * static_cast<std::int64_t>(n) + 3 > ldlentry::kMaxIndex ||
         static_cast<std::int64_t>(pat.nnz) >= ldlentry::kMaxIndex) {
-        mexErrMsgTxt(kTooLarge);
+        fail(kTooLarge);
         return;
     }
-    if (!ldlentry::isSymmetricPattern(n, pat.jc, pat.ir)) {
-        mexErrMsgTxt(kNotSymmetric);
-        return;
-    }
+    if (!ldlentry::isSymmetricPattern(n, pat.jc, pat.ir)) fail(kNotSymmetric);
     const std::size_t nz = static_cast<std::size_t>(n);
     int* perm = ldlentry::allocInts(nz);
     {
@@ -108,10 +93,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         ldlentry::truncateToInts(values, nz, perm);
         mxFree(values);
     }
-    if (!ldlentry::isPermutation(perm, n)) {
-        mexErrMsgTxt(kNotPermutation);
-        return;
-    }
+    if (!ldlentry::isPermutation(perm, n)) fail(kNotPermutation);
 
     int* adjptr = ldlentry::allocInts(nz + 1);
     int* adjind = ldlentry::allocInts(static_cast<std::size_t>(pat.nnz));
@@ -151,17 +133,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     int nzcount = 0, subcount = 0, nsuper = 0, flag = 0;
     sfinit(&n, adjptr, adjind, perm, invperm, colcount, &nzcount, &subcount, &nsuper, colsuper,
            xsuper, &worklen, work, &flag);
-    if (flag == -1) {
-        mexErrMsgTxt("sfinit error.");
-        return;
-    }
+    if (flag == -1) fail("sfinit error.");
     // The factor's column starts are 32-bit: its entry count must fit.
     std::int64_t total = 0;
     for (int i = 0; i < n; ++i) total += colcount[i];
-    if (total > ldlentry::kMaxIndex || nzcount < 0 || subcount < 0) {
-        mexErrMsgTxt(kFactorTooLarge);
-        return;
-    }
+    if (total > ldlentry::kMaxIndex || nzcount < 0 || subcount < 0) fail(kFactorTooLarge);
 
     const char* fields[] = {"L", "perm", "xsuper"};
     mxArray* record = mxCreateStructMatrix(1, 1, 3, fields);

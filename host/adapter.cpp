@@ -179,6 +179,7 @@ int mxIsSparse(const mxArray* a) { return a && a->kind == mxArray_tag::Kind::Spa
 int mxIsStruct(const mxArray* a) { return a && a->kind == mxArray_tag::Kind::Struct; }
 int mxIsDouble(const mxArray* a) { return a && a->kind != mxArray_tag::Kind::Struct; }
 int mxIsComplex(const mxArray*) { return 0; }
+int mxIsLogical(const mxArray*) { return 0; }
 int mxIsEmpty(const mxArray* a) { return !a || a->m == 0 || a->n == 0; }
 
 double* mxGetPr(const mxArray* a) {
@@ -210,25 +211,32 @@ double mxGetScalar(const mxArray* a) {
     return a->pr[0];
 }
 
-mxArray* mxGetField(const mxArray* s, mwIndex index, const char* name) {
-    if (!s || s->kind != mxArray_tag::Kind::Struct || index != 0 || !name) return nullptr;
+namespace {
+// Slot of field name in element index of structure s, or -1.
+long fieldSlot(const mxArray* s, mwIndex index, const char* name) {
+    if (!s || s->kind != mxArray_tag::Kind::Struct || !name || index < 0) return -1;
+    const std::size_t count = static_cast<std::size_t>(s->m) * static_cast<std::size_t>(s->n);
+    if (static_cast<std::size_t>(index) >= count) return -1;
     for (std::size_t i = 0; i < s->names.size(); ++i)
-        if (s->names[i] == name) return s->fields[i];
-    return nullptr;
+        if (s->names[i] == name) return static_cast<long>(static_cast<std::size_t>(index) * s->names.size() + i);
+    return -1;
+}
+}  // namespace
+
+mxArray* mxGetField(const mxArray* s, mwIndex index, const char* name) {
+    const long slot = fieldSlot(s, index, name);
+    return slot < 0 ? nullptr : s->fields[static_cast<std::size_t>(slot)];
 }
 
 void mxSetField(mxArray* s, mwIndex index, const char* name, mxArray* value) {
-    if (!s || s->kind != mxArray_tag::Kind::Struct || index != 0 || !name) return;
-    for (std::size_t i = 0; i < s->names.size(); ++i) {
-        if (s->names[i] == name) {
-            // The previous value, if any, is no longer owned by the structure;
-            // the end of the call releases it when it was created there.
-            if (s->fields[i]) s->fields[i]->parent = nullptr;
-            s->fields[i] = value;
-            if (value) value->parent = s;
-            return;
-        }
-    }
+    const long slot = fieldSlot(s, index, name);
+    if (slot < 0) return;
+    mxArray*& f = s->fields[static_cast<std::size_t>(slot)];
+    // The previous value, if any, is no longer owned by the structure; the
+    // end of the call releases it when it was created there.
+    if (f) f->parent = nullptr;
+    f = value;
+    if (value) value->parent = s;
 }
 
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity) {
@@ -263,13 +271,13 @@ mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity) {
 }
 
 mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** names) {
-    if (m != 1 || n != 1) fail("mxCreateStructMatrix: only 1-by-1 structures are supported.");
+    if (m < 0 || n < 0 || nfields < 0) fail("mxCreateStructMatrix: negative size.");
     mxArray* a = newArray();
     a->kind = mxArray_tag::Kind::Struct;
-    a->m = 1;
-    a->n = 1;
+    a->m = m;
+    a->n = n;
     for (int i = 0; i < nfields; ++i) a->names.emplace_back(names[i]);
-    a->fields.assign(static_cast<std::size_t>(nfields > 0 ? nfields : 0), nullptr);
+    a->fields.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(n) * a->names.size(), nullptr);
     return a;
 }
 

@@ -71,8 +71,8 @@ struct mxArray_tag {
     ldlbox::host::ZeroBuf<mwIndex> jc;  // sparse: n+1
     ldlbox::host::ZeroBuf<mwIndex> ir;  // sparse: max(nzmax,1)
     mwSize nzmax = 0;
-    std::vector<std::string> names;  // struct (1-by-1 only)
-    std::vector<mxArray*> fields;
+    std::vector<std::string> names;  // struct: field names
+    std::vector<mxArray*> fields;    // struct: m*n*names.size(), element after element
     mxArray* parent = nullptr;  // structure that owns this array as a field
     bool inCall = false;        // created during the current call
 };

@@ -32,7 +32,16 @@ public:
     // column (no sorting, no summing), so tests control the storage order.
     static Array sparseTriplets(int m, int n, const std::vector<int>& rows,
                                 const std::vector<int>& cols, const std::vector<double>& vals = {});
+    // Sparse array with room for nzmax entries and exactly the given column
+    // starts (any values, even ones no sound array holds); ir and pr give
+    // the first entries of the room (the rest stays 0).  For tests of the
+    // modules' checks of corrupt host arrays.
+    static Array sparseStorage(int m, int n, int nzmax, const std::vector<int>& jc,
+                               const std::vector<int>& ir, const std::vector<double>& pr = {});
     static Array structure(const std::vector<std::pair<std::string, Array>>& fields);
+    // m-by-n structure array with these fields, all unset (any size, 0-by-0
+    // included); setField(name, value, index) fills element index.
+    static Array structArray(int m, int n, const std::vector<std::string>& names);
     // Takes ownership of an array created outside a call by the mx* API.
     static Array adopt(mxArray* a);
 
@@ -52,6 +61,8 @@ public:
     std::vector<std::string> fieldNames() const;
     // Replaces (or adds) a field with an independent copy of value.
     void setField(const std::string& name, const Array& value);
+    // Sets an existing field of element index (0-based) of a structure array.
+    void setField(const std::string& name, const Array& value, int index);
     Array clone() const;
     // Dense rendering of a 2-D array (sparse arrays expanded), column-major.
     std::vector<double> full() const;

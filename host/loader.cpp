@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -98,6 +99,26 @@ Array Array::sparseTriplets(int m, int n, const std::vector<int>& rows, const st
     return sparse(m, n, jc, ir, pr);
 }
 
+Array Array::sparseStorage(int m, int n, int nzmax, const std::vector<int>& jc, const std::vector<int>& ir,
+                           const std::vector<double>& pr) {
+    if (jc.size() != static_cast<std::size_t>(n) + 1 || nzmax < 0 || ir.size() > static_cast<std::size_t>(std::max(nzmax, 1)) ||
+        pr.size() > static_cast<std::size_t>(std::max(nzmax, 1)))
+        throw std::invalid_argument("Array::sparseStorage: jc needs n+1 entries, ir and pr at most nzmax");
+    OutsideCall guard;
+    mxArray* a = mxCreateSparse(m, n, nzmax, mxREAL);
+    for (int j = 0; j <= n; ++j) a->jc[j] = jc[j];
+    for (std::size_t k = 0; k < ir.size(); ++k) a->ir[k] = ir[k];
+    for (std::size_t k = 0; k < pr.size(); ++k) a->pr[k] = pr[k];
+    return adopt(a);
+}
+
+Array Array::structArray(int m, int n, const std::vector<std::string>& names) {
+    OutsideCall guard;
+    std::vector<const char*> p;
+    for (const auto& f : names) p.push_back(f.c_str());
+    return adopt(mxCreateStructMatrix(m, n, static_cast<int>(p.size()), p.data()));
+}
+
 Array Array::structure(const std::vector<std::pair<std::string, Array>>& fields) {
     OutsideCall guard;
     std::vector<const char*> names;
@@ -146,6 +167,7 @@ std::vector<std::string> Array::fieldNames() const {
 
 void Array::setField(const std::string& name, const Array& value) {
     if (!isStruct()) throw std::invalid_argument("Array::setField on a non-structure");
+    if (numel() != 1) throw std::invalid_argument("Array::setField(name, value) needs a 1-by-1 structure");
     OutsideCall guard;
     mxArray* copy = value.valid() ? host::cloneTree(value.get()) : nullptr;
     bool found = false;
@@ -164,6 +186,23 @@ void Array::setField(const std::string& name, const Array& value) {
         p_->fields.push_back(copy);
     }
     if (copy) copy->parent = p_;
+}
+
+void Array::setField(const std::string& name, const Array& value, int index) {
+    if (!isStruct()) throw std::invalid_argument("Array::setField on a non-structure");
+    if (index < 0 || static_cast<std::size_t>(index) >= numel())
+        throw std::invalid_argument("Array::setField: element index out of range");
+    std::size_t i = 0;
+    while (i < p_->names.size() && p_->names[i] != name) ++i;
+    if (i == p_->names.size()) throw std::invalid_argument("Array::setField: no such field");
+    OutsideCall guard;
+    mxArray*& slot = p_->fields[static_cast<std::size_t>(index) * p_->names.size() + i];
+    if (slot) {
+        slot->parent = nullptr;
+        host::destroyTree(slot);
+    }
+    slot = value.valid() ? host::cloneTree(value.get()) : nullptr;
+    if (slot) slot->parent = p_;
 }
 
 Array Array::clone() const {

@@ -54,6 +54,7 @@ int mxIsSparse(const mxArray *a);
 int mxIsStruct(const mxArray *a);
 int mxIsDouble(const mxArray *a);
 int mxIsComplex(const mxArray *a);
+int mxIsLogical(const mxArray *a);
 int mxIsEmpty(const mxArray *a);
 
 double *mxGetPr(const mxArray *a);

@@ -30,7 +30,7 @@ function install_ldlbox(varargin)
     'ldlsubst',   {'entry/ldlsubst.cpp'},   {'indefinite/*.cpp'}, true
     'ldlstats',   {'entry/ldlstats.cpp'},   {'indefinite/*.cpp'}, true
   };
-  common = {'entry/mexutil.cpp', 'entry/mexversion.cpp'};
+  common = {'entry/mexutil.cpp', 'entry/factorrecord.cpp', 'entry/sweepinput.cpp', 'entry/mexversion.cpp'};
   incs = {'common', 'entry', 'ordering', 'symbolic', 'supernodal', 'sweeps', 'indefinite'};
 
   wanted = varargin;
@@ -61,7 +61,9 @@ function install_ldlbox(varargin)
     if isoctave
       base = strtrim(mkoctfile('-p', 'CXXFLAGS'));
       setenv('CXXFLAGS', [base ' -std=c++17 -ffp-contract=off -fno-fast-math']);
-      args = [{'--mex', '-o', fullfile(tbx, [name '.mex'])}, flags, srcs];
+      % LDLBOX_OCTAVE_MEX: messages that already name the module are raised
+      % without the "name: " Octave puts before every MEX error.
+      args = [{'--mex', '-DLDLBOX_OCTAVE_MEX', '-o', fullfile(tbx, [name '.mex'])}, flags, srcs];
       if mods{k, 4}
         args = [args, {strtrim(mkoctfile('-p', 'BLAS_LIBS'))}];
       end
