@@ -120,10 +120,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         fail("ldlanalyse: ne must be a finite non-negative scalar");
     const double neValue = mxGetScalar(neArg);
     if (!std::isfinite(neValue) || neValue < 0) fail("ldlanalyse: ne must be a finite non-negative scalar");
+    // Every output length (keep: 5n + ne + 2) must fit a host dimension.
+    if (5.0 * static_cast<double>(mxGetN(A)) + 2.0 > static_cast<double>(kMaxIndex))
+        fail("ldlanalyse:  A is too large");
     Pattern pat = readPattern(A, "ldlanalyse:  A is too large", "ldlanalyse:  A has an invalid sparse structure");
     const mfint n = pat.n;
-    // Every output length (keep: 5n + ne + 2) must fit a host dimension.
-    if (5.0 * static_cast<double>(n) + 2.0 > static_cast<double>(kMaxIndex)) fail("ldlanalyse:  A is too large");
     const double limit = static_cast<double>(kMaxIndex) - 5.0 * static_cast<double>(n) - 2.0;
     if (std::trunc(neValue) > limit) fail("ldlanalyse: ne is too large");
     const mfint ne = static_cast<mfint>(std::trunc(neValue));
