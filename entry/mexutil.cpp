@@ -77,6 +77,23 @@ bool isSoundSparse(const mxArray* a, Rows rows) {
         for (std::size_t j = 0; j < n; ++j)
             for (std::int64_t k = hostIndex(jc[j]) + 1; k < hostIndex(jc[j + 1]); ++k)
                 if (hostIndex(ir[k]) <= hostIndex(ir[k - 1])) return false;
+    if (rows == Rows::Distinct && nnz > 0) {
+        // seen[r] = j+1: column j lists row r.  Columns are counted in
+        // 64 bits so that any column count fits.
+        std::int64_t* seen = allocInt64(static_cast<std::size_t>(m));
+        bool ok = true;
+        for (std::size_t j = 0; j < n && ok; ++j)
+            for (std::int64_t k = hostIndex(jc[j]); k < hostIndex(jc[j + 1]); ++k) {
+                const std::int64_t r = hostIndex(ir[k]);
+                if (seen[r] == static_cast<std::int64_t>(j) + 1) {
+                    ok = false;
+                    break;
+                }
+                seen[r] = static_cast<std::int64_t>(j) + 1;
+            }
+        mxFree(seen);
+        return ok;
+    }
     return true;
 }
 

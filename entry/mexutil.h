@@ -111,7 +111,9 @@ inline void truncateToInts(const double* src, std::size_t count, int* dst) {
 // What a sound sparse array must hold besides the compressed-column layout.
 enum class Rows {
     InRange,    // every row index in 0..m-1
-    Ascending,  // and strictly ascending in every column (no row twice)
+    Distinct,   // and no row twice in a column (a repeated entry is not
+                // a valid host array: which of its values counts?)
+    Ascending,  // and strictly ascending in every column
 };
 
 // True when the sparse array a has sound compressed columns: column starts

@@ -134,7 +134,7 @@ void readSweepInput(int nlhs, int nrhs, const mxArray* prhs[], const SweepTexts&
     if (!mxIsDouble(b)) fail("b should be a double matrix.");
     if (mxIsComplex(b)) fail("b should be real.");
     if (sparse) {
-        if (!isSoundSparse(b)) fail("b is not a valid sparse matrix.");
+        if (!isSoundSparse(b, Rows::Distinct)) fail("b is not a valid sparse matrix.");
         if (!isSoundSparse(y)) fail("y is not a valid sparse matrix.");
         bool runsOk = true;
         if (!yColumnsOk(y, in.xsuper, in.colsuper, runs, &runsOk))

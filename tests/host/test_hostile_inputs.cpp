@@ -175,6 +175,9 @@ TEST(HostileInputs, CorruptSparseArraysAreRefused) {
         expectError(call(sweep, 1, {f.factor, b, yHigh}), "y is not a valid sparse matrix.", std::string(sweep) + " y");
         expectError(call(sweep, 1, {f.factor, Array::sparseStorage(8, 2, 1, {0, 1, 2}, {0}), y}),
                     "b is not a valid sparse matrix.", std::string(sweep) + " room");
+        // A row twice in a column: which value would count?
+        expectError(call(sweep, 1, {f.factor, Array::sparse(8, 2, {0, 2, 2}, {3, 3}, {1, 2}), y}),
+                    "b is not a valid sparse matrix.", std::string(sweep) + " repeated row");
     }
     // The indefinite modules.
     CallResult an = call("ldlanalyse", 4, {Array::scalar(3), shortRoom});
@@ -185,7 +188,8 @@ TEST(HostileInputs, CorruptSparseArraysAreRefused) {
     ASSERT_TRUE(nf.ok) << nf.error;
     // A sparse b with jc[0] = 1 once lost its first entry; room too short.
     for (const Array& bb : {Array::sparseStorage(6, 1, 2, {1, 2}, {0, 3}, {1, 2}),
-                            Array::sparseStorage(6, 1, 1, {0, 2}, {0}, {1})})
+                            Array::sparseStorage(6, 1, 1, {0, 2}, {0}, {1}),
+                            Array::sparse(6, 1, {0, 2}, {4, 4}, {1, 2})})
         expectError(call("ldlsubst", 1, {nf.outputs[0], nf.outputs[1], bb}), "ldlsubst: b is not a valid sparse array",
                     "ldlsubst b");
 }
