@@ -33,6 +33,10 @@ scripts/build.sh build-asan -DLDLBOX_WERROR=ON -DLDLBOX_SANITIZE=ON -DLDLBOX_BUI
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan
 
+echo "== fuzz driver in the sanitizer build (fixed seed) =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build-asan/tests/ldlfuzz --cases 20000 --seed 1 --timeout 20
+
 echo "== clang build and C++ suites =="
 scripts/build.sh build-clang -DLDLBOX_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Release -DLDLBOX_BUILD_TESTS=ON -DLDLBOX_BUILD_TOOLS=ON -DLDLBOX_BUILD_BENCH=OFF \

@@ -395,12 +395,47 @@ struct Outcome {
     std::string what;     // the mutations, for the report
 };
 
+void dumpVal(const Val& x, const std::string& indent) {
+    auto list = [](const char* what, const auto& v) {
+        std::fprintf(stderr, " %s[", what);
+        for (const auto& e : v) std::fprintf(stderr, " %.17g", static_cast<double>(e));
+        std::fprintf(stderr, " ]");
+    };
+    std::fprintf(stderr, "%s%s %dx%d", indent.c_str(),
+                 x.kind == Val::Dense ? "dense" : x.kind == Val::Sparse ? "sparse" : x.kind == Val::Struct ? "struct" : "missing",
+                 x.m, x.n);
+    if (x.kind == Val::Dense) list("v", x.v);
+    if (x.kind == Val::Sparse) {
+        std::fprintf(stderr, " nzmax %d", x.nzmax);
+        list("jc", x.jc);
+        list("ir", x.ir);
+        list("pr", x.v);
+    }
+    std::fprintf(stderr, "\n");
+    if (x.kind == Val::Struct && !x.elems.empty())
+        for (std::size_t f = 0; f < x.names.size(); ++f) {
+            std::fprintf(stderr, "%s  .%s:\n", indent.c_str(), x.names[f].c_str());
+            dumpVal(x.elems[0][f], indent + "    ");
+        }
+}
+
+// With LDLFUZZ_DUMP set, every call's arguments go to stderr (to study one
+// case: --first I --cases I+1).
+void dump(const std::string& name, const std::vector<Val>& args) {
+    std::fprintf(stderr, "call %s\n", name.c_str());
+    for (std::size_t a = 0; a < args.size(); ++a) {
+        std::fprintf(stderr, "  arg%zu:\n", a + 1);
+        dumpVal(args[a], "    ");
+    }
+}
+
 struct Runner {
     Rng g;
     Outcome out;
     std::string mutations;
 
     CallResult call(const std::string& name, int nlhs, const std::vector<Val>& args) {
+        if (std::getenv("LDLFUZZ_DUMP")) dump(name, args);
         std::vector<Array> arrays;
         for (const Val& v : args) arrays.push_back(toArray(v));
         const long blocks = ldlbox::host::liveBlocks(), live = ldlbox::host::liveArrays();
@@ -693,6 +728,8 @@ double scaledResidual(const Val& A, const std::vector<double>& x, const std::vec
 void solveAndCheck(Runner& R, const Val& A, const CallResult& nf, const std::string& who) {
     const int n = A.n;
     if (nf.outputs.size() < 3 || nf.outputs[2].scalarValue() != 0 || n == 0) return;
+    for (int k = 0; k < A.jc[n]; ++k)
+        if (!std::isfinite(A.v[k])) return;  // NaN or Inf in A: no finite solution to compare
     std::vector<double> b(static_cast<std::size_t>(n));
     for (double& x : b) x = unit(R.g) - 0.5;
     CallResult x = R.call("ldlsubst", 1, {fromArray(nf.outputs[0]), fromArray(nf.outputs[1]), column(b)});
@@ -753,6 +790,10 @@ void caseNumeric(Runner& R) {
     CallResult nf = R.call("ldlnumeric", 4, args);
     if (!nf.ok) return;
     R.out.kind = Outcome::Accepted;
+    // A pivot threshold below the default turns the stability test off (or
+    // nearly): the factors are then those of unstable elimination, not a
+    // wrong answer.
+    if (args.size() >= 3 && !(args[2].v.size() == 2 && args[2].v[0] >= 1e-5)) return;
     solveAndCheck(R, args[0], nf, "ldlnumeric");
 }
 
