@@ -48,9 +48,13 @@
 %     "ldlanalyse:  A must be sparse"     "ldlanalyse:  A must be square"
 %     "ldlanalyse:  A must be a double matrix"
 %     "ldlanalyse: ne must be a finite non-negative scalar"
+%     "ldlanalyse:  A is too large"       5n+2 does not fit 32-bit indices
+%     "ldlanalyse:  A has an invalid sparse structure"
 %     "ldlanalyse: ne is too large"
 %     "ldlanalyse: ne is smaller than the number of entries in the lower
 %      triangle of A"
+%     "ldlanalyse: ne exceeds the number of entries in the lower triangle
+%      of A by more than n(n+1)/2"     refused from the sizes at once
 %
 %   Example
 %     H = gallery('tridiag', 4);  B = sparse([1 0 1 0; 0 1 0 1]);

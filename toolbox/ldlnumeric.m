@@ -43,16 +43,24 @@
 %   more room, which the call then adds as above).
 %
 %   Errors: "ldlnumeric requires at least 2 input arguments", "ldlnumeric
-%   requires at least 2 output arguments", "ldlnumeric:  A must be sparse",
-%   "ldlnumeric:  A must be square", "ldlnumeric: 2nd input should be a
-%   structure.", "Missing field Lsymb.keep" (likewise Jcn, La, Liw),
-%   "ldlnumeric: CNTL requires 2 parameters", "ldlnumeric: ICNTL requires 7
+%   requires at least 2 output arguments", "ldlnumeric returns at most 4
+%   output arguments", "ldlnumeric:  A must be sparse", "ldlnumeric:  A
+%   must be square", "ldlnumeric: 2nd input should be a structure.",
+%   "ldlnumeric: 2nd input should be a 1-by-1 structure.", "Missing field
+%   Lsymb.keep" (likewise Jcn, La, Liw), "ldlnumeric: Lsymb.La must be a
+%   real scalar" (likewise Liw), "ldlnumeric: CNTL requires 2 parameters",
+%   "ldlnumeric: CNTL must not hold NaN", "ldlnumeric: ICNTL requires 7
 %   parameters", "ldlnumeric: ICNTL(5) (block size) must be at least 1",
-%   and refusals of an Lsymb that does not belong to A: "ldlnumeric: the
-%   number of entries of A on or below the diagonal differs from the length
-%   of Lsymb.Jcn", "ldlnumeric: Lsymb.keep must have 5n+ne+2 entries (n the
+%   "ldlnumeric:  A must be real", "ldlnumeric:  A has an invalid sparse
+%   structure", and refusals of an Lsymb that does not belong to A:
+%   "ldlnumeric: the number of entries of A on or below the diagonal
+%   differs from the length of Lsymb.Jcn" (an analysis given more entries
+%   than A holds, status 1, is accepted: the extra ones are those it
+%   ignored), "ldlnumeric: Lsymb.keep must have 5n+ne+2 entries (n the
 %   order of A, ne the length of Lsymb.Jcn)", "ldlnumeric: Lsymb.keep and
-%   Lsymb.Jcn are not a valid analysis of A".
+%   Lsymb.Jcn are not a valid analysis of A", "ldlnumeric: A does not have
+%   the pattern Lsymb was analysed for" (an entry moved, rows stored in
+%   another order, or a record altered).
 %
 %   Example
 %     A = sparse([4 1 0; 1 -3 2; 0 2 0]);

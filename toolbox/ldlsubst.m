@@ -40,7 +40,8 @@
 %     "ldlsubst: iw must be a dense real double array"
 %     "ldlsubst: b must be a real double array"
 %     "ldlsubst: b has more entries than the BLAS integer can index"
-%     "ldlsubst: b is not a valid sparse array"
+%     "ldlsubst: b is not a valid sparse array"   corrupt, or a row
+%                                                repeated in a column
 %   The factor records in iw are checked against the lengths of a, iw and
 %   b before anything is solved; arrays that are not the unchanged outputs
 %   of one factorization, or a b shorter than the factored order, give

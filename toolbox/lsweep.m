@@ -33,6 +33,7 @@
 %     "lsweep requires more input arguments."
 %     "lsweep generates only 1 output argument."
 %     "Parameter `L' should be a structure."
+%     "Parameter `L' should be a 1-by-1 structure."
 %     "Missing field L.perm."            (n = numel(L.perm))
 %     "Missing field L.L."
 %     "Size L.L mismatch."
@@ -52,8 +53,11 @@
 %     "L.L is not a valid sparse matrix."
 %     "L.L must list each column's diagonal first and its rows in ascending order."
 %     "L.L does not match the supernodes of L.xsuper."
+%     "L.L should be real."
 %     "b should be a double matrix."
-%     "b is not a valid sparse matrix."
+%     "b should be real."
+%     "b is not a valid sparse matrix."   (corrupt, or a row repeated
+%                                          in a column)
 %     "y is not a valid sparse matrix."
 %     "y should list ascending rows in every column."
 %     "y should list, after any column of a supernode, all later columns of that supernode."

@@ -31,6 +31,7 @@
 %     "ltsweep requires more input arguments."
 %     "ltsweep generates only 1 output argument."
 %     "Parameter `L' should be a structure."
+%     "Parameter `L' should be a 1-by-1 structure."
 %     "Missing field L.perm."            (n = numel(L.perm))
 %     "Missing field L.L."
 %     "Size L.L mismatch."
@@ -50,8 +51,11 @@
 %     "L.L is not a valid sparse matrix."
 %     "L.L must list each column's diagonal first and its rows in ascending order."
 %     "L.L does not match the supernodes of L.xsuper."
+%     "L.L should be real."
 %     "b should be a double matrix."
-%     "b is not a valid sparse matrix."
+%     "b should be real."
+%     "b is not a valid sparse matrix."   (corrupt, or a row repeated
+%                                          in a column)
 %     "y is not a valid sparse matrix."
 %     "y should list ascending rows in every column."
 %     "y should list, before any column of a supernode, all earlier columns of that supernode."

@@ -41,6 +41,20 @@
 %
 %   Errors (besides argument-count, size and field messages)
 %     "Insufficient workspace in pnumfactor"   Lsym.tmpsiz too small
+%     "Parameter `L' should be a 1-by-1 structure."   (likewise `pars')
+%     "L.tmpsiz should be a real scalar."   (likewise pars.canceltol,
+%                                            pars.maxu, pars.abstol,
+%                                            pars.delay: empty, cell, ...)
+%     "pars.maxu should be a positive number."   maxu <= 0 or NaN
+%     "pars.canceltol should be a number, not NaN."   (likewise delay)
+%     "P should be real."                    complex P
+%     "P is not a valid sparse matrix."      corrupt P
+%     "P must be symmetric, with both triangles stored and no entry
+%      repeated."                            e.g. tril(P), or mirrored
+%                                            values that differ by more
+%                                            than rounding
+%     "P has entries outside the pattern of L.L."   P is not the matrix
+%                                            the record was made for
 %     "L.perm should be a permutation of 1..n."
 %     "L.xsuper should start at 1, increase strictly and end at n+1."
 %     "L.L must list each column's diagonal first and its rows in ascending order."

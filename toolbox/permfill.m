@@ -22,8 +22,9 @@
 %     "X should be square."                     X is not square
 %     "X is too large for 32-bit indices"       n > 536870911 or too many
 %                                               entries for 32-bit indices
-%     "X has an invalid sparse structure"       corrupt column starts or
-%                                               row indices
+%     "X has an invalid sparse structure"       corrupt column starts (not
+%                                               rising from 0, or past the
+%                                               array's room) or row indices
 %     "X must be structurally symmetric with no repeated entries."
 %
 %   Example:

@@ -42,6 +42,9 @@
 %     "X must be sparse"
 %     "perm size mismatch"                         numel(perm) ~= n
 %     "perm must be a double array"
+%     "perm must be real"                          complex perm
+%     "perm has an invalid sparse structure"       corrupt sparse perm
+%     "X has an invalid sparse structure"
 %     "X is too large for 32-bit indices"
 %     "X must be structurally symmetric with no repeated entries."
 %     "perm must be a permutation of 1..n"
