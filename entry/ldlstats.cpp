@@ -46,27 +46,12 @@ const Field kFields[] = {
 };
 constexpr int kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
-std::size_t lengthOf(const mxArray* x) {
-    const std::size_t m = mxGetM(x), n = mxGetN(x);
-    if (m == 0 || n == 0) return 0;
-    return m > n ? m : n;
-}
-
-bool isDenseReal(const mxArray* x) { return mxIsDouble(x) && !mxIsComplex(x) && !mxIsSparse(x); }
+bool isDenseReal(const mxArray* x) { return isFullReal(x); }
 
 // integers(i) = reals(i) truncated toward zero; out-of-range values and NaN
 // saturate (the record checks refuse them wherever they matter).
 void convertin(std::size_t count, const double* reals, mfint* integers) {
-    const double top = 9223372036854775808.0;  // 2^63
-    for (std::size_t i = 0; i < count; ++i) {
-        const double x = reals[i];
-        if (std::isnan(x) || x < -top)
-            integers[i] = std::numeric_limits<mfint>::min();
-        else if (x >= top)
-            integers[i] = std::numeric_limits<mfint>::max();
-        else
-            integers[i] = static_cast<mfint>(x);
-    }
+    truncateAll<mfint>(reals, count, integers, Beyond::Saturate);
 }
 
 const char* checkText(mfint status) {
@@ -89,52 +74,28 @@ const char* checkText(mfint status) {
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 3) {
-        mexErrMsgTxt("ldlstats requires at least 3 input arguments");
-        return;
-    }
-    if (nrhs > 4) {
-        mexErrMsgTxt("ldlstats accepts at most 4 input arguments");
-        return;
-    }
-    if (nlhs > 1) {
-        mexErrMsgTxt("ldlstats produces 1 output argument");
-        return;
-    }
+    if (nrhs < 3) fail("ldlstats requires at least 3 input arguments");
+    if (nrhs > 4) fail("ldlstats accepts at most 4 input arguments");
+    if (nlhs > 1) fail("ldlstats produces 1 output argument");
     const mxArray* A = prhs[0];
     const mxArray* IW = prhs[1];
-    if (!isDenseReal(A)) {
-        mexErrMsgTxt("ldlstats: a must be a dense real double array");
-        return;
-    }
-    if (!isDenseReal(IW)) {
-        mexErrMsgTxt("ldlstats: iw must be a dense real double array");
-        return;
-    }
-    if (!isDenseReal(prhs[2]) || mxGetNumberOfElements(prhs[2]) != 1) {
-        mexErrMsgTxt("ldlstats: n must be a real scalar");
-        return;
-    }
+    if (!isDenseReal(A)) fail("ldlstats: a must be a dense real double array");
+    if (!isDenseReal(IW)) fail("ldlstats: iw must be a dense real double array");
+    if (!isDenseReal(prhs[2]) || mxGetNumberOfElements(prhs[2]) != 1) fail("ldlstats: n must be a real scalar");
     const double nd = mxGetScalar(prhs[2]);
     // n bounds the block count and every variable index; the checker's
     // marks and the pivot output take n entries each.
     if (!(nd >= 0) || nd != std::floor(nd) || nd > 4503599627370496.0) {  // 2^52
-        mexErrMsgTxt("ldlstats: n must be a non-negative integer");
+        fail("ldlstats: n must be a non-negative integer");
         return;
     }
     const std::size_t n = static_cast<std::size_t>(nd);
     const std::size_t la = lengthOf(A), liw = lengthOf(IW);
     std::size_t lkeep = 0;
     if (nrhs == 4) {
-        if (!isDenseReal(prhs[3])) {
-            mexErrMsgTxt("ldlstats: keep must be a dense real double array");
-            return;
-        }
+        if (!isDenseReal(prhs[3])) fail("ldlstats: keep must be a dense real double array");
         lkeep = lengthOf(prhs[3]);
-        if (lkeep < 5 * n + 3) {
-            mexErrMsgTxt("ldlstats: keep must have 5n+ne+2 entries (n the order, ne >= 1)");
-            return;
-        }
+        if (lkeep < 5 * n + 3) fail("ldlstats: keep must have 5n+ne+2 entries (n the order, ne >= 1)");
     }
 
     mfint* iw = allocInt64(liw);
@@ -147,16 +108,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
     mfint status = 0, where = 0;
     mfchk(&mn, &mla, iw, &mliw, mark, &status, &where);
-    if (status != MFCHK_OK) {
-        mexErrMsgTxt(checkText(status));
-        return;
-    }
+    if (status != MFCHK_OK) fail(checkText(status));
     mxArray* pivot = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
     mfint* info = allocInt64(MFST_LEN);
     mfstats(&mn, mxGetPr(A), &mla, iw, &mliw, keep, &mlkeep, info, mxGetPr(pivot), &status);
     if (status != MFST_OK) {  // mfchk accepted the records, so this is not expected
         mxDestroyArray(pivot);
-        mexErrMsgTxt("ldlstats: the factor arrays could not be decoded");
+        fail("ldlstats: the factor arrays could not be decoded");
         return;
     }
 
