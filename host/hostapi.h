@@ -40,7 +40,7 @@ public:
                                const std::vector<int>& ir, const std::vector<double>& pr = {});
     static Array structure(const std::vector<std::pair<std::string, Array>>& fields);
     // m-by-n structure array with these fields, all unset (any size, 0-by-0
-    // included); setField(name, value, index) fills element index.
+    // included); setElementField(name, value, index) fills element index.
     static Array structArray(int m, int n, const std::vector<std::string>& names);
     // Takes ownership of an array created outside a call by the mx* API.
     static Array adopt(mxArray* a);
@@ -62,7 +62,7 @@ public:
     // Replaces (or adds) a field with an independent copy of value.
     void setField(const std::string& name, const Array& value);
     // Sets an existing field of element index (0-based) of a structure array.
-    void setField(const std::string& name, const Array& value, int index);
+    void setElementField(const std::string& name, const Array& value, int index);
     Array clone() const;
     // Dense rendering of a 2-D array (sparse arrays expanded), column-major.
     std::vector<double> full() const;

@@ -188,13 +188,13 @@ void Array::setField(const std::string& name, const Array& value) {
     if (copy) copy->parent = p_;
 }
 
-void Array::setField(const std::string& name, const Array& value, int index) {
+void Array::setElementField(const std::string& name, const Array& value, int index) {
     if (!isStruct()) throw std::invalid_argument("Array::setField on a non-structure");
     if (index < 0 || static_cast<std::size_t>(index) >= numel())
-        throw std::invalid_argument("Array::setField: element index out of range");
+        throw std::invalid_argument("Array::setElementField: element index out of range");
     std::size_t i = 0;
     while (i < p_->names.size() && p_->names[i] != name) ++i;
-    if (i == p_->names.size()) throw std::invalid_argument("Array::setField: no such field");
+    if (i == p_->names.size()) throw std::invalid_argument("Array::setElementField: no such field");
     OutsideCall guard;
     mxArray*& slot = p_->fields[static_cast<std::size_t>(index) * p_->names.size() + i];
     if (slot) {

@@ -125,7 +125,7 @@ Array toArray(const Val& x) {
             const int count = x.m * x.n;
             for (int e = 0; e < count && e < static_cast<int>(x.elems.size()); ++e)
                 for (std::size_t f = 0; f < x.names.size(); ++f)
-                    if (x.elems[e][f].kind != Val::Missing) s.setField(x.names[f], toArray(x.elems[e][f]), e);
+                    if (x.elems[e][f].kind != Val::Missing) s.setElementField(x.names[f], toArray(x.elems[e][f]), e);
             return s;
         }
     }

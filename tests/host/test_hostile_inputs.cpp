@@ -124,7 +124,7 @@ TEST(HostileInputs, StructureArraysThatAreNotOneByOne) {
         const std::string what = std::to_string(size.first) + "x" + std::to_string(size.second);
         Array rec = Array::structArray(size.first, size.second, f.factor.fieldNames());
         for (int e = 0; e < size.first * size.second; ++e)
-            for (const std::string& name : f.factor.fieldNames()) rec.setField(name, f.factor.field(name), e);
+            for (const std::string& name : f.factor.fieldNames()) rec.setElementField(name, f.factor.field(name), e);
         const std::string notOne = "Parameter `L' should be a 1-by-1 structure.";
         expectError(call("numfactor", 4, {rec, X}), notOne, "numfactor " + what);
         expectError(call("lsweep", 1, {rec, Array::column(ones)}), notOne, "lsweep " + what);
@@ -134,7 +134,7 @@ TEST(HostileInputs, StructureArraysThatAreNotOneByOne) {
                     "pars " + what);
         Array ls = Array::structArray(size.first, size.second, g.Lsymb.fieldNames());
         for (int e = 0; e < size.first * size.second; ++e)
-            for (const std::string& name : g.Lsymb.fieldNames()) ls.setField(name, g.Lsymb.field(name), e);
+            for (const std::string& name : g.Lsymb.fieldNames()) ls.setElementField(name, g.Lsymb.field(name), e);
         expectError(call("ldlnumeric", 2, {g.A.array(), ls}), "ldlnumeric: 2nd input should be a 1-by-1 structure.",
                     "ldlnumeric " + what);
     }
