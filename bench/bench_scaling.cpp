@@ -29,8 +29,8 @@ using ldlbox::Array;
 
 const char* kUsage =
     "usage: bench_scaling [--family NAME]... [--phase NAME]... [--reps K] [--modules DIR]\n"
-    "  --family F  lap3d, normal (4 dense rows), normal64 (64 dense rows) or kkt (repeatable;\n"
-    "              default: lap3d, normal, kkt)\n"
+    "  --family F  lap3d, normal (4 dense rows), normal64 (64 dense rows), kkt (odd grid\n"
+    "              sizes) or kkteven (even grid sizes) (repeatable; default: lap3d, normal, kkt)\n"
     "  --phase P   permfill, structplan, ldlanalyse or ldlanalyse10 (repeatable; default: all)\n"
     "  --reps K    best of K timed runs (default 3; a run over 2 s is not repeated)\n";
 
@@ -48,7 +48,10 @@ std::vector<Family> families() {
          [](int m) { return ldlmm::normalEquations(m, 4); }},
         {"normal64", "normal matrix, 64 dense rows", {10000, 20000, 40000, 80000},
          [](int m) { return ldlmm::normalEquations(m, 64); }},
-        {"kkt", "KKT [H A'; A 0]", {97, 137, 194, 274}, [](int k) { return ldlmm::kkt2d(k); }},
+        // kkt2d's constraint rows reach column (2i+k) mod k^2: an odd k (the
+        // default family) and an even k give differently shaped patterns.
+        {"kkt", "KKT [H A'; A 0], odd k", {97, 137, 193, 273}, [](int k) { return ldlmm::kkt2d(k); }},
+        {"kkteven", "KKT [H A'; A 0], even k", {96, 136, 194, 274}, [](int k) { return ldlmm::kkt2d(k); }},
     };
 }
 
@@ -64,7 +67,7 @@ const std::vector<Phase> kPhases = {
     {"ldlanalyse10", "`ldlanalyse` ICNTL(4) = 10 vs MUMPS analysis"},
     // Not a phase: what any structplan must pay in this host for its result
     // (measured with structplan, printed below its row).
-    {"floor", "  of which the result arrays alone: mxCreateSparse + one write of nnz(L) row indices and values"},
+    {"floor", "&nbsp;&nbsp;its floor: the result arrays alone (mxCreateSparse, one write of nnz(L) rows and values) vs `cholmod_analyze_p`"},
 };
 
 struct Point {
@@ -184,6 +187,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
             ch.release(f);
             f = nullptr;
         });
+        pts[4].peer = pts[1].peer;
 #endif
     }
     const double ne = static_cast<double>(ldlchain::lowerCount(a));
