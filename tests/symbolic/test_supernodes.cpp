@@ -248,3 +248,146 @@ TEST(Sfinit, HugeFactorCountsStayExact) {
     EXPECT_EQ(sub, n);
     for (int k = 1; k <= n; ++k) ASSERT_EQ(cc[k - 1], n - k + 1);
 }
+
+namespace {
+
+// symfc2 as first written: the row list of the supernode being built is a
+// linked list threaded through rowlink(0..n) (rowlink(0) its first row, n+1
+// its end); further children are merged in one forward pass, each
+// neighbour is inserted by a walk from the head.  Same arguments, 1-based
+// values, 0-based C arrays.
+void linkedSymfc2(int n, const V& adjptr, const V& adjind, const V& perm, const V& invperm, const V& colcount,
+                  int nsuper, const V& xsuper, const V& colsuper, V& xrowlist, V& rowlist, V& colstart, int& flag) {
+    flag = 0;
+    V mergelink(static_cast<std::size_t>(nsuper) + 1, 0), rowlink(static_cast<std::size_t>(n) + 2, 0),
+        seenby(static_cast<std::size_t>(n) + 1, 0);
+    auto X = [](const V& v, int k) { return v[static_cast<std::size_t>(k) - 1]; };
+    int point = 1;
+    for (int i = 1; i <= n; ++i) {
+        colstart[i - 1] = point;
+        point += X(colcount, i);
+    }
+    colstart[n] = point;
+    point = 1;
+    for (int k = 1; k <= nsuper; ++k) {
+        xrowlist[k - 1] = point;
+        point += X(colcount, X(xsuper, k));
+    }
+    xrowlist[nsuper] = point;
+    const int tail = n + 1;
+    int nzend = 0;
+    for (int ksup = 1; ksup <= nsuper; ++ksup) {
+        const int fstcol = X(xsuper, ksup), width = X(xsuper, ksup + 1) - fstcol, length = X(colcount, fstcol);
+        int knz = 0;
+        rowlink[0] = tail;
+        int jsup = mergelink[ksup];
+        if (jsup > 0) {
+            for (int p = X(xrowlist, jsup + 1) - 1; p >= X(xrowlist, jsup) + X(xsuper, jsup + 1) - X(xsuper, jsup); --p) {
+                const int r = X(rowlist, p);
+                ++knz;
+                seenby[r] = ksup;
+                rowlink[r] = rowlink[0];
+                rowlink[0] = r;
+            }
+            for (jsup = mergelink[jsup]; jsup != 0 && knz < length; jsup = mergelink[jsup]) {
+                int next = 0;
+                for (int p = X(xrowlist, jsup) + X(xsuper, jsup + 1) - X(xsuper, jsup); p < X(xrowlist, jsup + 1); ++p) {
+                    const int r = X(rowlist, p);
+                    int i;
+                    do {
+                        i = next;
+                        next = rowlink[i];
+                    } while (r > next);
+                    if (r < next) {
+                        ++knz;
+                        rowlink[i] = r;
+                        rowlink[r] = next;
+                        seenby[r] = ksup;
+                        next = r;
+                    }
+                }
+            }
+        }
+        if (knz < length) {
+            const int node = X(perm, fstcol);
+            for (int k = X(adjptr, node); k < X(adjptr, node + 1); ++k) {
+                const int r = X(invperm, X(adjind, k));
+                if (r <= fstcol || seenby[r] == ksup) continue;
+                int i, next = 0;
+                do {
+                    i = next;
+                    next = rowlink[i];
+                } while (r > next);
+                ++knz;
+                rowlink[i] = r;
+                rowlink[r] = next;
+                seenby[r] = ksup;
+            }
+        }
+        if (rowlink[0] != fstcol) {
+            rowlink[fstcol] = rowlink[0];
+            rowlink[0] = fstcol;
+            ++knz;
+        }
+        nzend += knz;
+        if (nzend + 1 != X(xrowlist, ksup + 1)) {
+            flag = -2;
+            return;
+        }
+        for (int p = nzend - knz + 1, i = 0; p <= nzend; ++p) {
+            i = rowlink[i];
+            rowlist[p - 1] = i;
+        }
+        if (length > width) {
+            const int psup = X(colsuper, X(rowlist, X(xrowlist, ksup) + width));
+            mergelink[ksup] = mergelink[psup];
+            mergelink[psup] = ksup;
+        }
+    }
+}
+
+}  // namespace
+
+// symfc2 against the linked-list version, on patterns whose supernodes
+// have many children and first columns with many neighbours (more than a
+// chunk of 64), with the counts of the ordering used (flag 0) and of
+// another ordering (flag -2 at varying supernodes, earlier lists kept and
+// every other entry of rowlist untouched).
+TEST(Symfct, SameResultsAsTheLinkedListVersion) {
+    std::mt19937 gen(61);
+    std::vector<Csc> patterns = {arrow(200, 1), arrow(150, 75), full(70)};
+    for (int t = 0; t < 150; ++t)
+        patterns.push_back(ldltest::randomSymmetric(2 + t % 60, (t % 7 + 1) * 0.025, 8100u + t, t % 5 == 0 ? -1.0 : 1.0));
+    int failures = 0;
+    for (std::size_t c = 0; c < patterns.size(); ++c) {
+        const Csc& a = patterns[c];
+        const int n = a.n;
+        SCOPED_TRACE(testing::Message() << "pattern " << c << " n " << n);
+        Adj g = adjacency(a);
+        for (int variant = 0; variant < 2; ++variant) {
+            Symbolic s = runSymbolic(a, randomPerm(n, gen));
+            ASSERT_EQ(s.flag, 0);
+            V perm = s.perm;
+            if (variant == 1) std::shuffle(perm.begin(), perm.end(), gen);  // counts of another ordering
+            V inv = inverse(perm);
+            const std::size_t room = static_cast<std::size_t>(s.subcount);
+            V xr(static_cast<std::size_t>(s.nsuper) + 1, -9), rl(room, -9), cs(static_cast<std::size_t>(n) + 1, -9);
+            V xr2 = xr, rl2 = rl, cs2 = cs;
+            int worklen = 7 * n + 3, flag = 7, flag2 = 7;
+            V work(static_cast<std::size_t>(worklen));
+            symfct(&n, g.ptr.data(), g.ind.data(), perm.data(), inv.data(), s.colcount.data(), &s.nsuper,
+                   s.xsuper.data(), s.colsuper.data(), xr.data(), rl.data(), cs.data(), &worklen, work.data(), &flag);
+            linkedSymfc2(n, g.ptr, g.ind, perm, inv, s.colcount, s.nsuper, s.xsuper, s.colsuper, xr2, rl2, cs2, flag2);
+            EXPECT_EQ(flag, flag2);
+            EXPECT_EQ(rl, rl2);
+            EXPECT_EQ(xr, xr2);
+            EXPECT_EQ(cs, cs2);
+            if (variant == 0) {
+                EXPECT_EQ(flag, 0);
+            }
+            failures += flag != 0;
+        }
+    }
+    // The shuffled orderings must reach the -2 path often.
+    EXPECT_GT(failures, 20);
+}
