@@ -87,14 +87,16 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
     auto rowlist = one(rowlist_, point - 1);
 
     // The list of the supernode being built is kept as an increasing array
-    // in rowlink: list(1..knz) are the rows taken from children and
-    // neighbours, and rowlink(0) is kept free for fstcol.  The rows are
+    // in rowlink: rowlink(1..knz) are the rows taken from children and
+    // neighbours, and rowlink(0) holds 0 (below every row) while they are
+    // merged, then the first column if the list lacks it.  The rows are
     // distinct values in 1..n (seenby guards every insertion), so the list
-    // never needs more than the n entries after rowlink(0).  Children are
-    // merged from the back in place, so a child costs the part of the list
-    // above its lowest new row and no pointer is ever chased.
-    auto buf = zero(rowlink_, n);
-    auto list = one(rowlink_ + 1, n);
+    // never needs more than the n entries after rowlink(0).  Children and
+    // neighbours are merged from the back in place, so a merge costs the
+    // part of the list above its lowest new row; the merge steps are
+    // written without branches on the data (the 0 at rowlink(0) ends every
+    // merge).
+    auto list = zero(rowlink_, n);
     int nzend = 0;
     for (int ksup = 1; ksup <= nsuper; ++ksup) {
         const int fstcol = xsuper(ksup);
@@ -102,6 +104,7 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
         const int width = lstcol - fstcol + 1;
         const int length = colcount(fstcol);
         int knz = 0;
+        list(0) = 0;
 
         int jsup = mergelink(ksup);
         if (jsup > 0) {
@@ -116,8 +119,9 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
                 seenby(newi) = ksup;
             }
             // Further children: the rows not yet in the list are counted
-            // (and marked), then the child is merged from the back, each new
-            // row placed above the list entries below it.
+            // (and marked), then the child is merged from the back: each
+            // step moves the larger of the list's and the child's current
+            // rows to the top, and a row that both hold is written once.
             jsup = mergelink(jsup);
             while (jsup != 0 && knz < length) {
                 const int jw = xsuper(jsup + 1) - xsuper(jsup);
@@ -126,24 +130,21 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
                 int add = 0;
                 for (int jptr = jbeg; jptr <= jend; ++jptr) {
                     const int newi = rowlist(jptr);
-                    if (seenby(newi) != ksup) {
-                        seenby(newi) = ksup;
-                        ++add;
-                    }
+                    const bool fresh = seenby(newi) != ksup;
+                    seenby(newi) = ksup;
+                    add += fresh;
                 }
                 int i = knz;          // highest list entry not yet moved
-                int w = knz + add;    // next slot to fill, from the top
+                int w = knz + add;    // slot to fill next, from the top
                 int jptr = jend;
                 while (w > i) {
                     const int newi = rowlist(jptr);
-                    const int li = i > 0 ? list(i) : 0;
-                    if (li > newi) {
-                        list(w--) = li;
-                        --i;
-                    } else {
-                        if (li != newi) list(w--) = newi;
-                        --jptr;
-                    }
+                    const int li = list(i);
+                    const bool fromList = li > newi;
+                    list(w) = fromList ? li : newi;
+                    w -= li != newi;
+                    i -= fromList;
+                    jptr -= !fromList;
                 }
                 knz += add;
                 jsup = mergelink(jsup);
@@ -171,13 +172,12 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
                 int i = knz;
                 int w = knz + m;
                 int c = m - 1;
-                while (c >= 0) {
-                    if (i > 0 && list(i) > chunk[c]) {
-                        list(w--) = list(i);
-                        --i;
-                    } else {
-                        list(w--) = chunk[c--];
-                    }
+                while (w > i) {
+                    const int li = list(i);
+                    const bool fromList = li > chunk[c];
+                    list(w--) = fromList ? li : chunk[c];
+                    i -= fromList;
+                    c -= !fromList;
                 }
                 knz += m;
             }
@@ -187,7 +187,7 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
         // front when no child brought it.
         int from = 1;
         if (knz == 0 || list(1) != fstcol) {
-            buf(0) = fstcol;
+            list(0) = fstcol;
             from = 0;
             ++knz;
         }
@@ -197,7 +197,7 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
             *flag = -2;
             return;
         }
-        for (int t = 0; t < knz; ++t) rowlist(nzend - knz + 1 + t) = buf(from + t);
+        for (int t = 0; t < knz; ++t) rowlist(nzend - knz + 1 + t) = list(from + t);
 
         if (length > width) {
             // File ksup under the supernode of its first row below its
