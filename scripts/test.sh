@@ -79,4 +79,7 @@ rm -rf python/build python/ldlbox.egg-info
 
 echo "== GNU Octave suite =="
 octave-cli --no-gui --norc --no-history --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); run('tests/octave/run_tests.m');"
+
+echo "== Python and Octave objects report the same (the toolbox just built) =="
+PYTHONPATH="$root/build/python" "$(scripts_python)" -m pytest -q -p no:cacheprovider -rs python/tests/test_octave.py
 echo "== all tests passed =="

@@ -133,7 +133,7 @@ class Factor:
     Attributes and methods, after the Python peers (scikit-sparse's
     ``Factor``, QDLDL's ``Solver``):
 
-    * ``solve(b, refine=3)`` (also ``F(b)``): solution of A x = b for 1-D or
+    * ``solve(b, refine=3)`` (also ``F(b)``, ``solve_A``): solution of A x = b for 1-D or
       2-D, dense or sparse b, with iterative refinement;
     * ``refactor(A_new)`` (also ``update``): new values on the same pattern;
     * ``info``: a dict of what the factorization shows (inertia, pivots by
@@ -330,9 +330,12 @@ class Factor:
         la, liw = a.numel, iw.numel
         enlarged = la > self._lengths[0] or liw > self._lengths[1]
         if enlarged:
-            # Lengths carried to the next factorization: no second enlargement.
+            # Lengths carried to the next factorization, as the Octave object
+            # carries them: half as much again as this one needed (new values
+            # may delay a few more pivots), for both arrays, so that a loop
+            # over new values does not enlarge a second time.
             self._enlargements += 1
-            self._lengths = (max(la, self._lengths[0]), max(liw, self._lengths[1]))
+            self._lengths = (-(-3 * la // 2), -(-3 * liw // 2))
             self._lsymb.set_field("La", _core.scalar(float(self._lengths[0])))
             self._lsymb.set_field("Liw", _core.scalar(float(self._lengths[1])))
         self._a, self._iw = a, iw
@@ -551,6 +554,7 @@ class Factor:
         return (x, info) if return_info else x
 
     __call__ = solve
+    solve_A = solve  # scikit-sparse's name
 
     def __repr__(self):
         i = self.info
