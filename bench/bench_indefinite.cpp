@@ -35,6 +35,7 @@ std::vector<ldlbench::MatrixEntry> matrices(bool small) {
         {"kkt2d-283", [] { return ldlmm::kkt2d(283); }},  // n = 120 133
         {"lap2d-700", [] { return ldlmm::laplacian2d(700); }},
         {"lap3d-50", [] { return ldlmm::laplacian3d(50); }},
+        {"dense-schur-2000", [] { return ldlmm::denseSchur(2000); }},  // one dense front
         ldlbench::shared("tuma2.mtx"),
         ldlbench::shared("stokes64.mtx"),
         ldlbench::shared("bfw398b.mtx"),
