@@ -1,0 +1,505 @@
+// mfelem.cpp: generated element (Schur complement) of a node: group split, structured and full updates (packed in place or by dgemm panels), absorption of stacked elements, push (buildElement, pushElementInts).
+#include "mfkern.h"
+
+#include <algorithm>
+
+namespace mfkern {
+
+void dgemm(mfint m, mfint nn, mfint k, const double* A, mfint lda, const double* B, mfint ldb,
+           double beta, double* C, mfint ldc) {
+    if (m < 1 || nn < 1 || k < 1) return;
+    blas_int bm = static_cast<blas_int>(m), bn = static_cast<blas_int>(nn),
+             bk = static_cast<blas_int>(k), ba = static_cast<blas_int>(lda),
+             bb = static_cast<blas_int>(ldb), bc = static_cast<blas_int>(ldc);
+    const double one = 1.0;
+    dgemm_("N", "T", &bm, &bn, &bk, &one, A, &ba, B, &bb, &beta, C, &bc, 1, 1);
+}
+
+
+// Moves rows in lo..hi satisfying pass() before those failing it; returns
+// the number that pass.
+template <class Pred>
+mfint splitRows(Kern& s, mfint lo, mfint hi, Pred pass) {
+    mfint top = lo, bot = hi;
+    while (true) {
+        while (top <= bot && pass(top)) ++top;
+        while (bot >= top && !pass(bot)) --bot;
+        if (top >= bot) break;
+        rowSwap(s, top, bot);
+        ++top;
+        --bot;
+    }
+    return top - lo;
+}
+
+// Position of variable v relative to nass when it is an element row of the
+// new element (1..len), else 0.
+mfint elemPos(Kern& s, mfint v, mfint len) {
+    if (v == 0) return -1;
+    mfint p = s.fpos[v] - s.nass;
+    return (p >= 1 && p <= len) ? p : 0;
+}
+
+// Where the node's element is built and how (fixed by buildElement once
+// the rows are grouped and the room is found).
+struct ElementPlan {
+    mfint L;          // rows of the element (front positions nass+1 .. ncol)
+    bool nosure;      // packed path: built in place at the stack top, no dgemm
+    bool structOnly;  // only structured pivots: element with zero blocks
+    bool zone;        // structured and full pivots: the full dgemm adds (beta 1)
+    mfint nsc1, nsc2; // columns and rows (leading dimension) of the rectangle S
+    mfint laell;      // reals of the stack record
+    mfint apos4;      // a position of S, or of the record's first length word (packed)
+    double* W;        // unscaled pivot-column values of the element rows
+    double* S;        // the element as a rectangle (dgemm path)
+    double* P;        // packed path: the record's data after its length word
+    // Packed entry (r >= c) in element positions.
+    double& pk(mfint r, mfint c) const { return P[(c - 1) * L - (c - 1) * (c - 2) / 2 + (r - c)]; }
+};
+
+// Structured pivots: multipliers of the element rows in the pair columns
+// and the element columns of groups 1 and 2 (dgemm or loops).
+void structuredUpdate(Kern& s, const ElementPlan& e) {
+    const mfint nf = s.nfront, nass = s.nass, nstruc = s.nstruc;
+    const mfint hs = nstruc / 2;
+    const mfint num1 = s.num1, num2 = s.num2, num3 = s.num3;
+    const mfint nsc2 = e.nsc2, b5 = s.b5;
+    const bool structOnly = e.structOnly;
+    double* W = e.W;
+    double* S = e.S;
+    const mfint roff = structOnly ? 0 : num1;
+    for (mfint k = 1; k <= hs; ++k) {
+        double* cp = s.col(k);
+        double* cq = s.col(hs + k);
+        double* wp = W + (k - 1) * nsc2;
+        double* wq = W + (hs + k - 1) * nsc2;
+        const double offd = cp[hs + k - 1];
+        const double inv11 = cp[k - 1];
+        for (mfint r = nass + 1; r <= nass + num1; ++r) {
+            cq[r - 1] = -offd * cp[r - 1];
+            cp[r - 1] = 0.0;
+        }
+        for (mfint r = nass + num1 + 1; r <= nass + num1 + num2; ++r) {
+            mfint i = roff + (r - nass - num1) - 1;
+            wp[i] = cp[r - 1];
+            wq[i] = cq[r - 1];
+            cp[r - 1] = -(inv11 * cp[r - 1] + offd * cq[r - 1]);
+            cq[r - 1] = -offd * wp[i];
+        }
+        for (mfint r = nass + num1 + num2 + 1; r <= s.ncol; ++r) {
+            mfint i = roff + (r - nass - num1) - 1;
+            wp[i] = 0.0;
+            wq[i] = cq[r - 1];
+            cp[r - 1] = -offd * cq[r - 1];
+            cq[r - 1] = 0.0;
+        }
+    }
+    s.flopsb += static_cast<double>((num1 + 4 * num2 + num3) * nstruc / 2);
+    const mfint rows23 = num2 + num3;
+    double* Wr = W + roff;
+    double* Sr = S + roff;
+    // Group-1 columns of the element.
+    if (num1 > 0 && rows23 > 0) {
+        if (num1 >= b5) {
+            dgemm(rows23, num1, nstruc, Wr, nsc2, &s.F(nass + 1, 1), nf, 0.0, Sr, nsc2);
+        } else {
+            for (mfint j = 1; j <= num1; ++j) {
+                const mfint r1 = nass + j;
+                double* sc = Sr + (j - 1) * nsc2;
+                for (mfint k = 1; k <= hs; ++k) {
+                    const double mp = s.F(r1, k), mq = s.F(r1, hs + k);
+                    const double* wp = Wr + (k - 1) * nsc2;
+                    const double* wq = Wr + (hs + k - 1) * nsc2;
+                    for (mfint i = 0; i < rows23; ++i) {
+                        double v = wp[i] * mp + wq[i] * mq;
+                        if (k == 1) sc[i] = v;
+                        else sc[i] += v;
+                    }
+                }
+            }
+        }
+        s.flopsb += static_cast<double>(2 * nstruc * num1 * rows23);
+    }
+    // Group-2 columns, in blocks of b5 through dgemm, the rest by loops.
+    const mfint nblk2 = num2 / b5;
+    for (mfint j = 1; j <= nblk2; ++j) {
+        const mfint o = (j - 1) * b5;
+        dgemm(rows23 - o, b5, nstruc, Wr + o, nsc2, &s.F(nass + num1 + o + 1, 1), nf, 0.0,
+              Sr + o + (num1 + o) * nsc2, nsc2);
+        s.flopsx += static_cast<double>((b5 - 1) * b5 * nstruc);
+    }
+    for (mfint c = nblk2 * b5 + 1; c <= num2; ++c) {
+        const mfint rc = nass + num1 + c;
+        double* sc = Sr + (num1 + c - 1) * nsc2;
+        for (mfint k = 1; k <= hs; ++k) {
+            const double mp = s.F(rc, k), mq = s.F(rc, hs + k);
+            const double* wp = Wr + (k - 1) * nsc2;
+            const double* wq = Wr + (hs + k - 1) * nsc2;
+            for (mfint i = c - 1; i < num2; ++i) {
+                double v = wp[i] * mp + wq[i] * mq;
+                if (k == 1) sc[i] = v;
+                else sc[i] += v;
+            }
+            for (mfint i = num2; i < rows23; ++i) {
+                double v = wq[i] * mq;
+                if (k == 1) sc[i] = v;
+                else sc[i] += v;
+            }
+        }
+    }
+    s.flopsb += static_cast<double>((num2 + 2 * num3 + 1) * nstruc * num2);
+    s.flopsx += static_cast<double>(nstruc * num2 * num3);
+}
+
+// Full pivots, packed path: each pivot's update accumulated straight into
+// the packed element at the stack top.
+void fullUpdatePacked(Kern& s, const ElementPlan& e) {
+    const mfint nass = s.nass, npiv = s.npiv, nstruc = s.nstruc;
+    const mfint L = e.L;
+    auto pk = [&e](mfint r, mfint c) -> double& { return e.pk(r, c); };
+    bool first = true;
+    for (mfint p = nstruc + 1; p <= npiv;) {
+        double* c1 = s.col(p);
+        if (s.L(p) < 0) {
+            double* c2 = s.col(p + 1);
+            const double i11 = c1[p - 1], i21 = c1[p], i22 = c2[p];
+            for (mfint r = nass + 1; r <= s.ncol; ++r) {
+                double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
+                double m2 = -(i22 * c2[r - 1] + i21 * c1[r - 1]);
+                const mfint rr = r - nass;
+                for (mfint i = r; i <= s.ncol; ++i) {
+                    double v = m1 * c1[i - 1] + m2 * c2[i - 1];
+                    if (first) pk(i - nass, rr) = v;
+                    else pk(i - nass, rr) += v;
+                }
+                c1[r - 1] = m1;
+                c2[r - 1] = m2;
+            }
+            s.flopsb += static_cast<double>(6 * L + 2 * L * (L + 1));
+            p += 2;
+        } else {
+            const double inv = c1[p - 1];
+            for (mfint r = nass + 1; r <= s.ncol; ++r) {
+                double m = -c1[r - 1] * inv;
+                const mfint rr = r - nass;
+                for (mfint i = r; i <= s.ncol; ++i) {
+                    double v = m * c1[i - 1];
+                    if (first) pk(i - nass, rr) = v;
+                    else pk(i - nass, rr) += v;
+                }
+                c1[r - 1] = m;
+            }
+            s.flopsb += static_cast<double>(L + L * (L + 1));
+            p += 1;
+        }
+        first = false;
+    }
+}
+
+// Full pivots, dgemm path: unscaled pivot columns copied to W, multipliers
+// stored in place, the element formed in S by panels of ICNTL(5) columns
+// (loops for the columns no panel covers).
+void fullUpdateBlas(Kern& s, const ElementPlan& e) {
+    const mfint nf = s.nfront, nass = s.nass, npiv = s.npiv, nstruc = s.nstruc;
+    const mfint L = e.L, nsc2 = e.nsc2, b5 = s.b5;
+    const bool zone = e.zone;
+    double* W = e.W;
+    double* S = e.S;
+    const mfint m = npiv - nstruc;
+    double* Wf = W + nstruc * nsc2;  // L x m, leading dimension L
+    for (mfint p = nstruc + 1; p <= npiv;) {
+        double* c1 = s.col(p);
+        double* w1 = Wf + (p - nstruc - 1) * L;
+        if (s.L(p) < 0) {
+            double* c2 = s.col(p + 1);
+            double* w2 = w1 + L;
+            for (mfint i = 0; i < L; ++i) {
+                w1[i] = c1[nass + i];
+                w2[i] = c2[nass + i];
+            }
+            const double i11 = c1[p - 1], i21 = c1[p], i22 = c2[p];
+            for (mfint i = 0; i < L; ++i) {
+                c1[nass + i] = -(i11 * c1[nass + i] + i21 * c2[nass + i]);
+                c2[nass + i] = -(i21 * w1[i] + i22 * c2[nass + i]);
+            }
+            s.flopsb += static_cast<double>(6 * L);
+            p += 2;
+        } else {
+            for (mfint i = 0; i < L; ++i) w1[i] = c1[nass + i];
+            const double inv = c1[p - 1];
+            for (mfint i = 0; i < L; ++i) c1[nass + i] = -c1[nass + i] * inv;
+            s.flopsb += static_cast<double>(L);
+            p += 1;
+        }
+    }
+    s.flopsb += static_cast<double>(L * L * npiv + L * npiv);
+    mfint covered = 0;
+    if (m >= b5) {
+        for (mfint j = 1; j <= L / b5; ++j) {
+            const mfint o = (j - 1) * b5;
+            dgemm(L - o, b5, m, &s.F(nass + o + 1, nstruc + 1), nf, Wf + o, L, zone ? 1.0 : 0.0,
+                  S + o + o * L, L);
+            s.flopsx += static_cast<double>((b5 - 1) * b5 * m);
+        }
+        covered = (L / b5) * b5;
+    }
+    for (mfint c = covered + 1; c <= L; ++c) {
+        double* sc = S + (c - 1) * L;
+        for (mfint k = 1; k <= m; ++k) {
+            const double* mc = s.col(nstruc + k) + nass;
+            const double w = Wf[(k - 1) * L + (c - 1)];
+            for (mfint r = c; r <= L; ++r) {
+                double v = mc[r - 1] * w;
+                if (k == 1 && !zone) sc[r - 1] = v;
+                else sc[r - 1] += v;
+            }
+        }
+    }
+}
+
+// Absorption of the node's stacked elements that fit the new element's
+// zero pattern: added into S (or the packed element) and freed.
+void absorbElements(Kern& s, const ElementPlan& e) {
+    const mfint nass = s.nass;
+    const mfint num1 = s.num1, num2 = s.num2;
+    const mfint L = e.L, nsc2 = e.nsc2;
+    const bool nosure = e.nosure, structOnly = e.structOnly;
+    double* S = e.S;
+    auto pk = [&e](mfint r, mfint c) -> double& { return e.pk(r, c); };
+    const mfint g1 = structOnly ? num1 : 0;
+    const mfint g2 = structOnly ? num2 : L;
+    mfint ipos = s.istk + 1, jpos = s.astk + 1;
+    const mfint nrec = s.elcount[s.iass - 1];
+    for (mfint r = 0; r < nrec; ++r) {
+        skipHoles(s, ipos, jpos);
+        const mfint liell = s.IW(ipos);
+        const mfint laell2 = static_cast<mfint>(s.A(jpos));
+        bool fits = s.IW(ipos + 1) >= 0;
+        const mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2), mm = liell - 4;
+        const mfint b = ipos + 2;
+        bool r1 = false, r3 = false;
+        auto cls = [&](mfint p) { return p <= g1 ? 1 : (p <= g1 + g2 ? 2 : 3); };
+        if (fits) {
+            for (mfint t = n1 + 1; t <= n1 + n2 && fits; ++t) {
+                mfint p = elemPos(s, s.IW(b + t), L);
+                if (p == 0 || (p > 0 && cls(p) != 2)) fits = false;
+            }
+            for (mfint t = 1; t <= n1 && fits; ++t) {
+                mfint p = elemPos(s, s.IW(b + t), L);
+                if (p < 0) continue;
+                if (p == 0) fits = false;
+                else if (cls(p) == 1) r1 = true;
+                else if (cls(p) == 3) r3 = true;
+            }
+            if (r1 && r3) fits = false;
+            for (mfint t = n1 + n2 + 1; t <= mm && fits; ++t) {
+                mfint p = elemPos(s, s.IW(b + t), L);
+                if (p < 0) continue;
+                if (p == 0 || (r1 && cls(p) == 1) || (r3 && cls(p) == 3)) fits = false;
+            }
+        }
+        if (fits) {
+            // The record's indices are replaced by their element
+            // positions for the additions (every one is -1 for a
+            // cancelled index or 1..L when the record fits) and put back
+            // afterwards, so each value is looked up once per index.
+            mfint* pos = &s.IW(b + 1);  // pos[t-1], t = 1..mm
+            for (mfint t = 0; t < mm; ++t) pos[t] = elemPos(s, pos[t], L);
+            const mfint s23 = mm - n1;
+            const double* val = &s.A(jpos + 1);
+            // Adds the values of the record's rows w0..s23-1 (0-based
+            // over its rows beyond group 1) against position p1, in
+            // record order; x(t) is the value of row t.
+            auto addRow = [&](mfint p1, mfint w0, auto x) {
+                if (p1 <= 0) return;
+                const mfint* pr = pos + n1;
+                if (nosure) {
+                    for (mfint w = w0; w < s23; ++w) {
+                        const mfint p2 = pr[w];
+                        if (p2 <= 0) continue;
+                        pk(std::max(p1, p2), std::min(p1, p2)) += x(w);
+                    }
+                } else if (structOnly) {
+                    for (mfint w = w0; w < s23; ++w) {
+                        const mfint p2 = pr[w];
+                        if (p2 <= 0) continue;
+                        S[(std::max(p1, p2) - num1 - 1) + (std::min(p1, p2) - 1) * nsc2] += x(w);
+                    }
+                } else {
+                    for (mfint w = w0; w < s23; ++w) {
+                        const mfint p2 = pr[w];
+                        if (p2 <= 0) continue;
+                        S[(std::max(p1, p2) - 1) + (std::min(p1, p2) - 1) * L] += x(w);
+                    }
+                }
+            };
+            for (mfint u = 1; u <= n1; ++u) {
+                const double* vu = val + (u - 1) * s23;
+                addRow(pos[u - 1], 0, [vu](mfint w) { return vu[w]; });
+            }
+            const double* q = val + n1 * s23;
+            for (mfint k = 1; k <= n2; ++k) {
+                // column k of the packed triangle: rows k..s23
+                const double* vk = q - (k - 1);
+                addRow(pos[n1 + k - 1], k - 1, [vk](mfint w) { return vk[w]; });
+                q += s23 - k + 1;
+            }
+            for (mfint t = 0; t < mm; ++t) pos[t] = pos[t] < 0 ? 0 : s.var(nass + pos[t]);
+            freeIntRecord(s, ipos);
+            freeRealRecord(s, jpos, !nosure);
+            s.elcount[s.iass - 1] -= 1;
+        }
+        ipos += liell;
+        jpos += laell2;
+    }
+}
+
+// Pushes the element's reals: a(astk) = laell, then the element copied
+// downward (packed columns from their diagonal; for a structured-only node
+// the group-1 columns in full first), then laell again.
+void pushElementReals(Kern& s, const ElementPlan& e) {
+    const mfint num1 = s.num1, num2 = s.num2;
+    const mfint L = e.L, nsc2 = e.nsc2;
+    const bool nosure = e.nosure, structOnly = e.structOnly;
+    double* S = e.S;
+    const mfint laell = e.laell, apos4 = e.apos4;
+    const mfint fath = s.father[s.iass - 1];
+    if (fath <= s.nodes) s.elcount[fath - 1] += 1;
+    if (nosure) {
+        s.astk = apos4 - 1;
+    } else {
+        mfint t = s.astk;
+        s.A(t--) = static_cast<double>(laell);
+        if (structOnly) {
+            for (mfint k = num2; k >= 1; --k) {
+                const double* sc = S + (num1 + k - 1) * nsc2;
+                for (mfint rr = nsc2; rr >= k; --rr) s.A(t--) = sc[rr - 1];
+            }
+            for (mfint j = num1; j >= 1; --j) {
+                const double* sc = S + (j - 1) * nsc2;
+                for (mfint rr = nsc2; rr >= 1; --rr) s.A(t--) = sc[rr - 1];
+            }
+        } else {
+            for (mfint c = L; c >= 1; --c) {
+                const double* sc = S + (c - 1) * L;
+                for (mfint rr = L; rr >= c; --rr) s.A(t--) = sc[rr - 1];
+            }
+        }
+        s.A(t) = static_cast<double>(laell);
+        s.astk = t - 1;
+        s.nstkac1 += laell;
+    }
+}
+
+// Runs after pivoting when 0 < npiv < nfront: groups the element rows,
+// finds room for the element and builds, fills and pushes its reals (the
+// integer record follows in pushElementInts).  False on a space shortage.
+bool buildElement(Kern& s) {
+    const mfint nf = s.nfront, nass = s.nass, npiv = s.npiv, nstruc = s.nstruc;
+    const mfint hs = nstruc / 2;
+    const bool oxo = s.kind == 3 && nstruc > 0;
+    s.num1 = s.num2 = 0;
+    if (nstruc > 0) {
+        mfint na = splitRows(s, nass + 1, s.ncol, [&](mfint r) { return rowHasNz(s, r, 1, hs); });
+        if (oxo) {
+            s.num1 = splitRows(s, nass + 1, nass + na, [&](mfint r) { return !rowHasNz(s, r, hs + 1, nstruc); });
+            s.num2 = na - s.num1;
+        } else {
+            s.num2 = na;
+        }
+    }
+    {
+        mfint lo = nass + s.num1 + s.num2 + 1;
+        mfint kept = splitRows(s, lo, s.ncol, [&](mfint r) { return rowHasNz(s, r, 1, npiv); });
+        s.ncol = lo - 1 + kept;
+    }
+    s.num3 = s.ncol - nass - s.num1 - s.num2;
+    const mfint num1 = s.num1, num2 = s.num2, num3 = s.num3;
+    const mfint L = s.ncol - nass;
+    const bool nosure = L <= s.b5 && nstruc == 0;
+    if (L == 0) return true;
+    const bool structOnly = nstruc == npiv;
+    if (structOnly && (num1 + num2) * (num2 + num3) == 0) {
+        for (mfint k = 1; k <= hs; ++k) {
+            double* cp = s.col(k);
+            double* cq = s.col(hs + k);
+            const double offd = cp[hs + k - 1];
+            for (mfint r = nass + 1; r <= nass + num1; ++r) {
+                cq[r - 1] = -offd * cp[r - 1];
+                cp[r - 1] = 0.0;
+            }
+            for (mfint r = nass + num1 + num2 + 1; r <= s.ncol; ++r) {
+                cp[r - 1] = -offd * cq[r - 1];
+                cq[r - 1] = 0.0;
+            }
+        }
+        s.flopsb += static_cast<double>((num3 + num1) * nstruc / 2);
+        return true;
+    }
+    const bool zone = nstruc > 0 && npiv > nstruc;
+    const mfint nsc1 = structOnly ? num1 + num2 : L;
+    const mfint nsc2 = structOnly ? num2 + num3 : L;
+    const mfint tri = L * (L + 1) / 2;
+    mfint laell;
+    mfint apos4;
+    if (nosure) {
+        laell = tri + 2;
+        if (!realRoom(s, nf * nass + laell)) return false;
+        apos4 = s.astk - tri - 1;
+        s.A(s.astk) = static_cast<double>(laell);
+        s.A(apos4) = static_cast<double>(laell);
+        s.nstkac1 += laell;
+    } else {
+        laell = structOnly ? num2 * (num2 + 1) / 2 + (num2 + num3) * num1 + num2 * num3 + 2 : tri + 2;
+        const mfint nschur = std::max(nsc1 * nsc2 + 1, laell);
+        if (!realRoom(s, nf * nass + npiv * nsc2 + nschur)) return false;
+        apos4 = s.apos + nf * nass + npiv * nsc2;
+        if (zone)
+            for (mfint i = 0; i < nsc1 * nsc2; ++i) s.A(apos4 + i) = 0.0;
+    }
+    ElementPlan e;
+    e.L = L;
+    e.nosure = nosure;
+    e.structOnly = structOnly;
+    e.zone = zone;
+    e.nsc1 = nsc1;
+    e.nsc2 = nsc2;
+    e.laell = laell;
+    e.apos4 = apos4;
+    e.W = s.a + (s.apos + nf * nass - 1);  // a(apos3), apos3 = apos + nfront*nass
+    e.S = s.a + (apos4 - 1);               // dgemm path: nsc2 x nsc1, leading dimension nsc2
+    e.P = s.a + apos4;                     // packed path: data after the length word
+    if (nstruc > 0) structuredUpdate(s, e);
+    if (npiv > nstruc) {
+        if (nosure) fullUpdatePacked(s, e);
+        else fullUpdateBlas(s, e);
+    }
+    // Rows dropped from the element leave the front.
+    for (mfint r = s.ncol + 1; r <= nf; ++r) s.fpos[s.var(r)] = s.n + 1;
+    absorbElements(s, e);
+    pushElementReals(s, e);
+    s.phase = kElementInts;
+    return true;
+}
+
+// Integer record of the element just pushed by buildElement (its rows are
+// the front positions nass+1 .. ncol).  False on a space shortage.
+bool pushElementInts(Kern& s) {
+    const mfint nf = s.nfront, nass = s.nass, L = s.ncol - s.nass;
+    const bool structOnly = s.nstruc == s.npiv;
+    const mfint num1 = s.num1, num2 = s.num2;
+    const mfint liell = L + 4;
+    s.intspa = std::max(s.intspa, s.nstkac2 + liell + s.iwpos + liell + 2 * nf);
+    if (!intRoom(s, s.iwpos + 2 * nf + liell)) return false;
+    mfint t = s.istk - liell + 1;
+    s.IW(t) = liell;
+    s.IW(t + 1) = structOnly ? num1 : 0;
+    s.IW(t + 2) = structOnly ? num2 : L;
+    for (mfint i = 1; i <= L; ++i) s.IW(t + 2 + i) = s.var(nass + i);
+    s.IW(t + liell - 1) = liell;
+    s.istk = t - 1;
+    s.nstkac2 += liell;
+    return true;
+}
+
+}  // namespace mfkern

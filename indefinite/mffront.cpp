@@ -1,0 +1,271 @@
+// mffront.cpp: front assembly of the frontal kernel (assemble): node and delayed variables, the other rows, input entries, the stacked records of the children, symmetry of the fully summed block.
+#include "mfkern.h"
+
+#include <algorithm>
+
+namespace mfkern {
+namespace {
+
+// The front's index list: the node's own variables (positions 1..numorg,
+// its kind), the delayed variables of its records (fully summed up to
+// nass), the other variables of its input entries and of the generated
+// elements (up to ncol), then the other rows of the delayed-pivot records.
+void frontVariables(Kern& s, mfint nrec) {
+    const mfint n = s.n;
+    // Node variables.
+    s.numorg = 0;
+    s.nfront = 0;
+    while (s.npotpv + s.numorg < n) {
+        mfint j = s.perm[s.npotpv + s.numorg];
+        if (std::abs(s.node[j - 1]) > s.iass) break;
+        s.numorg += 1;
+        s.nfront += 1;
+        s.L(s.nfront) = j;
+        s.fpos[j] = s.nfront;
+    }
+    s.kind = 1;
+    s.numpvt = 0;
+    if (s.numorg > 1 && s.numorg % 2 == 0 && s.node[s.perm[s.npotpv + s.numorg / 2 - 1] - 1] < 0) {
+        s.numpvt = s.numorg / 2;
+        s.kind = s.node[s.perm[s.npotpv + s.numorg - 1] - 1] < 0 ? 3 : 2;
+    }
+
+    // Delayed variables become further fully summed variables.
+    {
+        mfint ipos = s.istk + 1, jpos = s.astk + 1;
+        for (mfint r = 0; r < nrec; ++r) {
+            skipHoles(s, ipos, jpos);
+            if (s.IW(ipos + 1) == -1) {
+                mfint nv = s.IW(ipos + 2);
+                for (mfint t = 1; t <= nv; ++t) addToFront(s, s.IW(ipos + 2 + t));
+            }
+            ipos += s.IW(ipos);
+            jpos += static_cast<mfint>(s.A(jpos));
+        }
+    }
+    s.nass = s.nfront;
+
+    // Other rows: input entries, generated elements, then (beyond ncol) the
+    // other rows of the delayed-pivot records.
+    {
+        mfint ptr = s.ptrirn;
+        for (mfint k = 1; k <= s.numorg; ++k) {
+            mfint cnt = s.lrow[s.npotpv + k - 1];
+            for (mfint t = 0; t < cnt; ++t) addToFront(s, s.IW(ptr + t));
+            ptr += cnt;
+        }
+        mfint ipos = s.istk + 1, jpos = s.astk + 1;
+        for (mfint r = 0; r < nrec; ++r) {
+            skipHoles(s, ipos, jpos);
+            if (s.IW(ipos + 1) != -1) {
+                mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2), m = s.IW(ipos) - 4;
+                mfint b = ipos + 2;  // index t at IW(b + t)
+                bool fs1 = false, fs2 = false, fs3 = false;
+                for (mfint t = 1; t <= m; ++t) {
+                    if (!fullySummed(s, s.IW(b + t))) continue;
+                    if (t <= n1) fs1 = true;
+                    else if (t <= n1 + n2) fs2 = true;
+                    else fs3 = true;
+                }
+                mfint from = 0, to = -1;  // index range to take
+                if (fs2 || (fs3 && fs1)) { from = 1; to = m; }
+                else if (fs3) { from = 1; to = n1 + n2; }
+                else if (fs1) { from = n1 + 1; to = m; }
+                for (mfint t = from; t <= to; ++t) addToFront(s, s.IW(b + t));
+            }
+            ipos += s.IW(ipos);
+            jpos += static_cast<mfint>(s.A(jpos));
+        }
+        s.ncol = s.nfront;
+        ipos = s.istk + 1;
+        jpos = s.astk + 1;
+        for (mfint r = 0; r < nrec; ++r) {
+            skipHoles(s, ipos, jpos);
+            if (s.IW(ipos + 1) == -1) {
+                mfint nv = s.IW(ipos + 2), m = s.IW(ipos) - 4;
+                for (mfint t = nv + 1; t <= m; ++t) addToFront(s, s.IW(ipos + 2 + t));
+            }
+            ipos += s.IW(ipos);
+            jpos += static_cast<mfint>(s.A(jpos));
+        }
+    }
+    s.maxfrt = std::max(s.maxfrt, s.nfront);
+}
+
+// Input entries of the node's variables, added into the front and consumed.
+void assembleInputs(Kern& s) {
+    const mfint n = s.n;
+    mfint used = 0;
+    for (mfint k = 1; k <= s.numorg; ++k) {
+        mfint j = s.perm[s.npotpv + k - 1];
+        mfint c = s.fpos[j];
+        mfint cnt = s.lrow[s.npotpv + k - 1];
+        for (mfint t = 0; t < cnt; ++t) {
+            mfint v = s.IW(s.ptrirn);
+            double val = s.A(s.ptra);
+            if (v >= 1 && v <= n && s.fpos[v] <= s.nfront) s.F(s.fpos[v], c) += val;
+            s.ptrirn += 1;
+            s.ptra += 1;
+        }
+        used += cnt;
+    }
+    s.iinput += used;
+    s.ainput += used;
+    s.nstkac1 -= used;
+    s.nstkac2 -= used;
+    s.npotpv += s.numorg;
+}
+
+// The node's stacked records: a delayed-pivot record assigns its columns,
+// a generated element adds the rows whose variables are fully summed here;
+// records with every row assembled are freed.  trash: the real after the
+// front that takes values whose partner has left.
+void assembleRecords(Kern& s, mfint nrec, mfint trash) {
+    const mfint n = s.n;
+    mfint ipos = s.istk + 1, jpos = s.astk + 1;
+    auto slot = [&](mfint c, mfint partner) -> double& {
+        if (partner == 0 || s.fpos[partner] > s.nfront) return s.A(trash);
+        return s.F(s.fpos[partner], c);
+    };
+    for (mfint r = 0; r < nrec; ++r) {
+        skipHoles(s, ipos, jpos);
+        const mfint liell = s.IW(ipos);
+        const mfint laell = static_cast<mfint>(s.A(jpos));
+        const mfint m = liell - 4;
+        const mfint b = ipos + 2;
+        const mfint data = jpos + 1;
+        bool release = true;
+        if (s.IW(ipos + 1) == -1) {
+            // Delayed pivots: assign the stored columns.  Every row of
+            // the record was put in the front above, so its indices are
+            // replaced by their front positions for the copy (each
+            // looked up once) and put back afterwards.
+            const mfint nv = s.IW(ipos + 2);
+            mfint* idx = &s.IW(b + 1);  // idx[i-1], row i = 1..m
+            bool inFront = true;
+            for (mfint i = 0; i < m && inFront; ++i)
+                inFront = idx[i] >= 1 && idx[i] <= n && s.fpos[idx[i]] <= s.nfront;
+            if (inFront) {
+                for (mfint i = 0; i < m; ++i) idx[i] = s.fpos[idx[i]];
+                const double* src = &s.A(data);
+                for (mfint l = 1; l <= nv; ++l) {
+                    double* dst = s.col(idx[l - 1]) - 1;  // dst[p], front row p
+                    const double* v = src + (l - 1) * m;
+                    for (mfint i = l - 1; i < m; ++i) dst[idx[i]] = v[i];
+                }
+                for (mfint i = 0; i < m; ++i) idx[i] = s.var(idx[i]);
+            } else {
+                for (mfint l = 1; l <= nv; ++l) {
+                    mfint c = s.fpos[s.IW(b + l)];
+                    for (mfint i = l; i <= m; ++i)
+                        slot(c, s.IW(b + i)) = s.A(data + (l - 1) * m + (i - 1));
+                }
+            }
+        } else {
+            const mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2);
+            const mfint s23 = m - n1;
+            const mfint base = data + n1 * s23;
+            auto colstart = [&](mfint k) { return base + (k - 1) * s23 - (k - 1) * (k - 2) / 2; };
+            mfint left = 0;
+            for (mfint u = 1; u <= n1; ++u) {
+                mfint v = s.IW(b + u);
+                if (v == 0) continue;
+                if (s.fpos[v] > s.nass) { left += 1; continue; }
+                mfint c = s.fpos[v];
+                for (mfint w = 1; w <= s23; ++w)
+                    slot(c, s.IW(b + n1 + w)) += s.A(data + (u - 1) * s23 + (w - 1));
+                s.IW(b + u) = 0;
+            }
+            for (mfint k = 1; k <= n2; ++k) {
+                mfint v = s.IW(b + n1 + k);
+                if (v == 0) continue;
+                if (s.fpos[v] > s.nass) { left += 1; continue; }
+                mfint c = s.fpos[v];
+                for (mfint u = 1; u <= n1; ++u)
+                    slot(c, s.IW(b + u)) += s.A(data + (u - 1) * s23 + (k - 1));
+                for (mfint k2 = 1; k2 < k; ++k2)
+                    slot(c, s.IW(b + n1 + k2)) += s.A(colstart(k2) + (k - k2));
+                for (mfint rr = k; rr <= s23; ++rr)
+                    slot(c, s.IW(b + n1 + rr)) += s.A(colstart(k) + (rr - k));
+                s.IW(b + n1 + k) = 0;
+            }
+            if (left > 0) {
+                for (mfint rr = n2 + 1; rr <= s23; ++rr) {
+                    mfint v = s.IW(b + n1 + rr);
+                    if (v == 0) continue;
+                    if (s.fpos[v] > s.nass) { left += 1; continue; }
+                    mfint c = s.fpos[v];
+                    for (mfint u = 1; u <= n1; ++u)
+                        slot(c, s.IW(b + u)) += s.A(data + (u - 1) * s23 + (rr - 1));
+                    for (mfint k = 1; k <= n2; ++k)
+                        slot(c, s.IW(b + n1 + k)) += s.A(colstart(k) + (rr - k));
+                    s.IW(b + n1 + rr) = 0;
+                }
+            }
+            release = left == 0;
+        }
+        if (release) {
+            freeIntRecord(s, ipos);
+            freeRealRecord(s, jpos, true);
+            s.elcount[s.iass - 1] -= 1;
+        }
+        ipos += liell;
+        jpos += laell;
+    }
+}
+
+// Symmetry of the fully summed block: the node's own variables' entries
+// summed over both slots, the delayed columns' rows copied from the
+// node's columns.
+void symmetrize(Kern& s) {
+    for (mfint c = 1; c <= s.numorg; ++c) {
+        for (mfint r = c + 1; r <= s.numorg; ++r) {
+            double v = s.F(r, c) + s.F(c, r);
+            s.F(r, c) = v;
+            s.F(c, r) = v;
+        }
+        for (mfint r = s.numorg + 1; r <= s.nass; ++r) s.F(r, c) = s.F(c, r);
+    }
+}
+
+}  // namespace
+
+// Builds and assembles the front of node iass.  False on a space shortage
+// that ends the call (a continuable kernel then starts the node again).
+bool assemble(Kern& s) {
+    const mfint n = s.n;
+    // Integer room for the index list and the node's descriptors.
+    s.intspa = std::max(s.intspa, s.iwpos + 2 * (n - s.ntotpv) + s.nstkac2);
+    if (!intRoom(s, s.iwpos + 2 * (n - s.ntotpv))) return false;
+    const mfint nrec = s.elcount[s.iass - 1];
+    frontVariables(s, nrec);
+
+    // Real room for the front (with room for the block's triangle below it).
+    s.apos = s.sizing ? 1 : s.aposbb + s.nass * (s.nass + 1) / 2;
+    const mfint flen = s.nfront * s.nass;
+    s.rlspa = std::max(s.rlspa, s.istats[1] + s.apos + s.nstkac1 + flen);
+    if (s.astk < flen + s.apos) {
+        mfsd(s.a, &s.astk, &s.ptra, &s.ainput, &s.ncmpbr);
+        if (s.astk < flen + s.apos && s.resumable) {
+            // Nothing of the node has been changed yet: it starts again
+            // once a is larger.
+            for (mfint pos = 1; pos <= s.nfront; ++pos) s.fpos[s.var(pos)] = s.n + 1;
+            return realShort(s, flen + s.apos);
+        }
+        if (s.astk < flen + s.apos) {
+            enterSizing(s, 0);
+            if (s.astk < flen + s.apos) {
+                s.istats[1] = s.rlspa;
+                return false;
+            }
+        }
+    }
+    for (mfint i = s.apos; i <= s.apos + flen; ++i) s.A(i) = 0.0;
+    const mfint trash = s.apos + flen;
+    assembleInputs(s);
+    assembleRecords(s, nrec, trash);
+    symmetrize(s);
+    return true;
+}
+
+}  // namespace mfkern

@@ -1,0 +1,201 @@
+// mffull.cpp: full pivoting of the frontal kernel: symmetric interchanges, 1x1 and full 2x2 eliminations and the full phase with its stability tests (swapPos, symSwap, rowSwap, fullPhase).
+#include "mfkern.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace mfkern {
+
+// Value of the symmetric entry (r, c) through its lower-triangle slot.
+double& sym(Kern& s, mfint r, mfint c) { return r >= c ? s.F(r, c) : s.F(c, r); }
+
+void swapPos(Kern& s, mfint t, mfint u) {
+    std::swap(s.L(t), s.L(u));
+    s.fpos[s.var(t)] = t;
+    s.fpos[s.var(u)] = u;
+}
+
+// Symmetric interchange of front positions t < u, rows down to ncol.
+void symSwap(Kern& s, mfint t, mfint u) {
+    if (t == u) return;
+    for (mfint c = 1; c < t; ++c) std::swap(s.F(t, c), s.F(u, c));
+    for (mfint c = t + 1; c < u; ++c) std::swap(s.F(u, c), s.F(c, t));
+    std::swap(s.F(t, t), s.F(u, u));
+    double* ct = s.col(t);
+    double* cu = s.col(u);
+    for (mfint r = u + 1; r <= s.ncol; ++r) std::swap(ct[r - 1], cu[r - 1]);
+    swapPos(s, t, u);
+}
+
+// Row exchange of two non-fully-summed rows in all nass columns.
+void rowSwap(Kern& s, mfint r1, mfint r2) {
+    if (r1 == r2) return;
+    for (mfint c = 1; c <= s.nass; ++c) std::swap(s.F(r1, c), s.F(r2, c));
+    swapPos(s, r1, r2);
+}
+
+void eliminate1x1(Kern& s, mfint p) {
+    double* cp = s.col(p);
+    double inv = 1.0 / cp[p - 1];
+    cp[p - 1] = inv;
+    if (inv < 0) s.neig += 1;
+    s.flopsb += 1;
+    for (mfint r = p + 1; r <= s.nass; ++r) {
+        double m = -cp[r - 1] * inv;
+        double* cr = s.col(r);
+        for (mfint i = r; i <= s.ncol; ++i) cr[i - 1] += m * cp[i - 1];
+        cp[r - 1] = m;
+        s.flopsb += static_cast<double>(2 * (s.ncol - r + 1) + 1);
+    }
+    s.npiv += 1;
+    s.ntotpv += 1;
+}
+
+void eliminate2x2(Kern& s, mfint p, double det) {
+    double* c1 = s.col(p);
+    double* c2 = s.col(p + 1);
+    double d1 = c1[p - 1], e = c1[p], d2 = c2[p];
+    s.flopsb += 6;
+    if (det < 0) s.neig += 1;
+    else if (d2 < 0) s.neig += 2;
+    c1[p - 1] = d2 / det;
+    c2[p] = d1 / det;
+    c1[p] = -e / det;
+    const double i11 = c1[p - 1], i21 = c1[p], i22 = c2[p];
+    for (mfint r = p + 2; r <= s.nass; ++r) {
+        double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
+        double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
+        double* cr = s.col(r);
+        for (mfint i = r; i <= s.ncol; ++i) cr[i - 1] += m1 * c1[i - 1] + m2 * c2[i - 1];
+        c1[r - 1] = m1;
+        c2[r - 1] = m2;
+        s.flopsb += static_cast<double>(4 * (s.ncol - r + 1) + 6);
+    }
+    s.L(p) = -s.L(p);
+    s.L(p + 1) = -s.L(p + 1);
+    s.npiv += 2;
+    s.ntotpv += 2;
+    s.n2x2 += 1;
+}
+
+// Full phase: 1x1 and full 2x2 pivots among positions npiv+1..nass.
+void fullPhase(Kern& s) {
+    const double uu = s.uu, tol = s.tol;
+    const mfint nf = s.nfront;
+    const mfint ma1 = (s.ncol - s.npiv - 1) * (s.ncol - s.npiv - 1);
+    const mfint nsweep = s.nass - s.npiv;
+    for (mfint ksweep = 1; ksweep <= nsweep; ++ksweep) {
+        s.nnull = 0;
+        mfint jpiv = 1;
+        bool accepted = false;
+        const mfint start = s.npiv + 1;
+        for (mfint ipiv = start; ipiv <= s.nass; ++ipiv) {
+            jpiv -= 1;
+            if (jpiv == 1) continue;
+            if (ipiv > s.numorg) s.ncol = nf;
+            if (s.pcnt > 0) {
+                if (ipiv != s.npiv + 1 || s.ncol != s.pncol) {
+                    flushDeferred(s);
+                } else if (!s.pready) {
+                    deferredColumns(s, ipiv, ipiv);
+                    s.pready = true;
+                }
+            }
+            double d = s.F(ipiv, ipiv);
+            if (ma1 == 0 && std::fabs(d) > tol) {
+                flushDeferred(s);
+                symSwap(s, s.npiv + 1, ipiv);
+                eliminate1x1(s, s.npiv + 1);
+                jpiv = 1;
+                accepted = true;
+                continue;
+            }
+            s.F(ipiv, ipiv) = 0.0;
+            // Row part (columns npiv+1..ipiv) and column part (rows ipiv..nass).
+            mfint k1 = iamax(ipiv - s.npiv, &s.F(ipiv, s.npiv + 1), nf);
+            double a1max = std::fabs(s.F(ipiv, s.npiv + k1));
+            mfint k2 = iamax(s.nass - ipiv + 1, &s.F(ipiv, ipiv), 1);
+            double amax = std::fabs(s.F(ipiv + k2 - 1, ipiv));
+            mfint jmax = ipiv + k2 - 1;
+            if (amax < a1max) {
+                amax = a1max;
+                jmax = s.npiv + k1;
+            }
+            double rmax = nf > s.nass ? amaxv(nf - s.nass, &s.F(s.nass + 1, ipiv), 1) : 0.0;
+            const double ad = std::fabs(d);
+            if (std::max(ad, std::max(amax, rmax)) <= tol) {
+                s.nnull += 1;
+                continue;
+            }
+            if (std::max(ad, amax) <= tol) continue;
+            if (ad > uu * std::max(amax, rmax)) {
+                s.F(ipiv, ipiv) = d;
+                if (ipiv == s.npiv + 1) {
+                    deferPivot(s, ipiv);
+                    jpiv = 1;
+                    accepted = true;
+                    continue;
+                }
+                symSwap(s, s.npiv + 1, ipiv);
+                eliminate1x1(s, s.npiv + 1);
+                jpiv = 1;
+                accepted = true;
+                continue;
+            }
+            if (s.npiv + 1 == s.nass) {
+                s.F(ipiv, ipiv) = d;
+                continue;
+            }
+            if (jmax == ipiv) {
+                s.F(ipiv, ipiv) = d;
+                continue;
+            }
+            flushDeferred(s);
+            double& eslot = sym(s, ipiv, jmax);
+            const double e = eslot;
+            if (rmax < amax) {
+                eslot = 0.0;
+                rmax = std::max(rmax, amaxv(ipiv - s.npiv, &s.F(ipiv, s.npiv + 1), nf));
+                rmax = std::max(rmax, amaxv(s.nass - ipiv + 1, &s.F(ipiv, ipiv), 1));
+                eslot = e;
+            }
+            if (jmax > s.numorg) s.ncol = nf;
+            const double a22 = s.F(jmax, jmax);
+            eslot = 0.0;
+            s.F(jmax, jmax) = 0.0;
+            double tmax = amaxv(jmax - s.npiv, &s.F(jmax, s.npiv + 1), nf);
+            tmax = std::max(tmax, amaxv(s.ncol - jmax + 1, &s.F(jmax, jmax), 1));
+            eslot = e;
+            s.F(jmax, jmax) = a22;
+            s.F(ipiv, ipiv) = d;
+            const double detpiv = d * a22 - amax * amax;
+            double maxpiv = std::max(ad, std::fabs(a22));
+            if (maxpiv == 0) maxpiv = 1;
+            if (std::fabs(detpiv) / maxpiv <= tol) continue;
+            const double adet = std::fabs(detpiv), a22a = std::fabs(a22);
+            bool ok = uu * (a22a * rmax + amax * tmax) <= adet && uu * (ad * tmax + amax * rmax) <= adet;
+            if (!ok) {
+                if (uu * std::max(amax, tmax) <= a22a && a22a > tol) {
+                    double m = -e / a22;
+                    double t = 0.0;
+                    for (mfint k = s.npiv + 1; k <= s.ncol; ++k) {
+                        if (k == ipiv || k == jmax) continue;
+                        t = std::max(t, std::fabs(sym(s, k, ipiv) + m * sym(s, k, jmax)));
+                    }
+                    ok = uu * t <= std::fabs(detpiv / a22);
+                }
+            }
+            if (!ok) continue;
+            mfint lo = std::min(ipiv, jmax), hi = std::max(ipiv, jmax);
+            symSwap(s, s.npiv + 1, lo);
+            symSwap(s, s.npiv + 2, hi);
+            eliminate2x2(s, s.npiv + 1, detpiv);
+            jpiv = 2;
+            accepted = true;
+        }
+        flushDeferred(s);
+        if (!accepted || s.npiv == s.nass) break;
+    }
+}
+
+}  // namespace mfkern

@@ -1,0 +1,246 @@
+// mfkern.h: private header of the frontal kernel of the factorization
+// (mfod, mfoe): the kernel's state in named parts, the index helpers every
+// step uses, and the steps the node loop (mfod.cpp) calls.  The steps live
+// in one file per role:
+//   mfstack.cpp   element stack: freeing records, room checks, sizing mode
+//   mffront.cpp   front assembly (node and delayed variables, input entries,
+//                 stacked records of the children)
+//   mffull.cpp    full pivoting (1x1 and full 2x2) with the stability tests
+//   mfdefer.cpp   deferred 1x1 eliminations of the full phase (vector paths)
+//   mfstruct.cpp  structured (tile and oxo) pivoting and the rearrangement
+//   mfelem.cpp    generated element: structured and full updates (packed and
+//                 dgemm paths), absorption of stacked elements, push
+//   mfblock.cpp   delayed-pivot records and the factor blocks
+//
+// Method: the multifrontal method of Duff and Reid (ACM TOMS 9, 1983) with
+// the structured 2x2 pivots of Duff and Reid, "Exploiting zeros on the
+// diagonal in the direct solution of indefinite sparse symmetric linear
+// systems" (ACM TOMS 22, 1996).
+//
+// Array division while the kernel runs (see mffactor.h):
+//   a:  a(1..aposbb-1) stored factor reals; the front at a(apos..), nfront
+//       rows by nass columns, column-major, then one trash real; work areas
+//       W and S above it; free; real element stack a(astk+1 .. ptra-ainput-1);
+//       unconsumed input values a(ptra..la).
+//   iw: iw(1..iwpos-5) header and stored descriptors; the front index list
+//       iw(iwpos .. iwpos+nfront-1); free; integer element stack
+//       iw(istk+1 .. ptrirn-iinput-1); unconsumed input indices iw(ptrirn..liw).
+// Only the lower triangle of the front's fully summed block is maintained:
+// entry (r, c), r >= c, lives in column c, row r.  Rows beyond nass are held
+// in full in every fully summed column.
+#ifndef LDLBOX_INDEFINITE_MFKERN_H
+#define LDLBOX_INDEFINITE_MFKERN_H
+
+#include <cmath>
+#include <cstdlib>
+
+#include "blas.h"
+#include "mffactor.h"
+
+namespace mfkern {
+
+// Most 1x1 eliminations of the full phase whose column updates are
+// deferred at a time (mfdefer.cpp).
+constexpr mfint kDefer = 64;
+
+// What stays fixed for the whole factorization.
+struct Problem {
+    mfint la, liw;   // lengths of a and iw (they grow when a continued run is enlarged)
+    mfint n;         // order of the matrix
+    mfint nz;        // input entries kept by the analysis
+    mfint nodes;     // nodes of the assembly tree
+    mfint b5;        // ICNTL(5): block size of the Schur update (>= 1)
+    double uu;       // pivot threshold: CNTL(1) clamped to [0, 0.5]
+    double tol;      // CNTL(2): magnitude at or below which a column counts as zero
+    bool avx2;       // the processor has AVX2 (vector paths of the deferred updates)
+    bool resumable;  // a shortage stops the kernel ready to go on (mfoe); no sizing mode
+};
+
+// The two element stacks and the unassembled input entries above them.
+struct Stacks {
+    mfint istk, astk;        // highest free position below the integer / real stack
+    mfint ptrirn, ptra;      // next unassembled input entry in iw / a
+    mfint iinput, ainput;    // consumed input space below ptrirn / ptra not yet reclaimed
+    mfint nstkac1, nstkac2;  // reals / integers held by the stacks and the unassembled entries
+    mfint rlspa, intspa;     // largest real / integer space found necessary so far
+    mfint ncmpbr, ncmpbi;    // compressions of the real / integer stack
+};
+
+// The stored factors and the counts reported at the end.
+struct Factors {
+    mfint iwpos;   // iw position where the current front's index list starts
+    mfint aposbb;  // first free real after the stored factor blocks
+    mfint apos;    // a position of the current front
+    mfint ntotpv;  // pivots eliminated so far
+    mfint npotpv;  // variables of perm consumed as node variables so far
+    mfint maxfrt;  // order of the largest front
+    mfint nblk;    // factor blocks stored
+    mfint neig;    // negative eigenvalues
+    mfint ntile;   // tile pivots
+    mfint noxo;    // oxo pivots
+    mfint n2x2;    // full 2x2 pivots
+    double flopsb; // operations of the elimination
+    double flopsx; // extra operations of the blocked update
+    bool sizing;   // sizing mode: no factor reals stored, their lengths summed in istats(2)
+};
+
+// Deferred 1x1 eliminations of the full phase (mfdefer.cpp).
+struct Deferred {
+    mfint pfirst;  // position of the first pending pivot
+    mfint pcnt;    // pending pivots, at positions pfirst .. pfirst+pcnt-1 (= npiv)
+    mfint pncol;   // the ncol all of them were taken with
+    bool pready;   // column npiv+1 has received their updates
+};
+
+// The current node.
+struct Node {
+    mfint iass;    // node number
+    mfint phase;   // step of the node to run next (Phase)
+    mfint numorg;  // the node's own variables: front positions 1..numorg
+    mfint kind;    // 1 full, 2 tile, 3 oxo node
+    mfint numpvt;  // pairs of a structured node (numorg/2)
+    mfint nass;    // fully summed variables (own and delayed): front positions 1..nass
+    mfint nfront;  // order of the front
+    mfint ncol;    // rows that can be nonzero in the pivot columns
+    mfint npiv;    // pivots accepted, at positions 1..npiv
+    mfint nstruc;  // how many of them are structured (always the first ones)
+    mfint nnull;   // null columns found in the last sweep
+    mfint num1;    // element group 1: rows with entries in first-variable columns only
+    mfint num2;    // element group 2: rows with entries in both columns of a pair
+    mfint num3;    // element group 3: rows with entries in partner columns only
+};
+
+// Every scalar of the kernel, kept apart from the array pointers so that an
+// interrupted factorization can save it between calls (mfoe) and go on
+// where it stopped.
+struct KernState : Problem, Stacks, Factors, Deferred, Node {};
+
+// Steps of a node at which the kernel can stop for lack of space and go on
+// after its arrays have been enlarged.
+enum Phase : mfint {
+    kAssemble = 0,     // build and assemble the front of node iass
+    kRearrange = 1,    // structured pivots taken: reorder the front
+    kFullPivots = 2,   // full phase
+    kElement = 3,      // generated element (reals)
+    kElementInts = 4,  // generated element: its integer record
+    kDelay = 5,        // delayed-pivot record (reals)
+    kDelayInts = 6,    // delayed-pivot record: its integer record
+    kFinal = 7         // after the last node: header words and final pass
+};
+
+// The state with the caller's arrays.
+struct Kern : KernState {
+    double* a;
+    mfint* iw;
+    const mfint* lrow;    // keep segments
+    const mfint* perm;
+    const mfint* node;
+    const mfint* father;
+    mfint* elcount;  // elcount[d-1]: stacked records waiting for node d
+    mfint* fpos;     // fpos[v], v = 0..n: front position of variable v, n+1 when not in the front
+    mfint* istats;
+    double* rstats;
+
+    double& A(mfint i) {
+#ifdef LDLBOX_CHECK_BOUNDS
+        if (i < 1 || i > la) std::abort();
+#endif
+        return a[i - 1];
+    }
+    mfint& IW(mfint i) {
+#ifdef LDLBOX_CHECK_BOUNDS
+        if (i < 1 || i > liw) std::abort();
+#endif
+        return iw[i - 1];
+    }
+    // Front entry, row r, column c (1-based).
+    double& F(mfint r, mfint c) {
+#ifdef LDLBOX_CHECK_BOUNDS
+        if (r < 1 || r > nfront || c < 1 || c > nass + 1) std::abort();
+#endif
+        return a[apos - 1 + (c - 1) * nfront + (r - 1)];
+    }
+    double* col(mfint c) { return a + (apos - 1 + (c - 1) * nfront); }
+    // Front index list, position 1..nfront.
+    mfint& L(mfint pos) { return iw[iwpos - 1 + pos - 1]; }
+    mfint var(mfint pos) { return std::abs(L(pos)); }
+};
+
+// 1-based position of the first largest magnitude among cnt values of x
+// with stride inc; 0 when cnt < 1.
+inline mfint iamax(mfint cnt, const double* x, mfint inc) {
+    if (cnt < 1) return 0;
+    blas_int nn = static_cast<blas_int>(cnt), ii = static_cast<blas_int>(inc);
+    return static_cast<mfint>(idamax_(&nn, x, &ii));
+}
+
+// Largest magnitude among cnt values (0 when cnt < 1).
+inline double amaxv(mfint cnt, const double* x, mfint inc) {
+    mfint k = iamax(cnt, x, inc);
+    return k > 0 ? std::fabs(x[(k - 1) * inc]) : 0.0;
+}
+
+// Appends variable v to the front unless it is 0, out of range or already
+// in it.
+inline void addToFront(Kern& s, mfint v) {
+    if (v < 1 || v > s.n || s.fpos[v] <= s.n) return;
+    s.nfront += 1;
+    s.L(s.nfront) = v;
+    s.fpos[v] = s.nfront;
+}
+
+// Advances ipos / jpos over holes of the two stacks.
+inline void skipHoles(Kern& s, mfint& ipos, mfint& jpos) {
+    while (s.IW(ipos) < 0) ipos -= s.IW(ipos);
+    while (s.A(jpos) < 0) jpos -= static_cast<mfint>(s.A(jpos));
+}
+
+inline bool fullySummed(Kern& s, mfint v) { return v != 0 && s.fpos[v] <= s.nass; }
+
+// True when row r of the front has a nonzero in columns c1..c2.
+inline bool rowHasNz(Kern& s, mfint r, mfint c1, mfint c2) {
+    for (mfint c = c1; c <= c2; ++c)
+        if (s.F(r, c) != 0.0) return true;
+    return false;
+}
+
+// ---- mfstack.cpp
+void freeIntRecord(Kern& s, mfint pos);
+void freeRealRecord(Kern& s, mfint pos, bool allowPop);
+bool intRoom(Kern& s, mfint need);
+bool realShort(Kern& s, mfint need);
+void enterSizing(Kern& s, mfint len);
+bool realRoom(Kern& s, mfint above);
+
+// ---- mffront.cpp
+bool assemble(Kern& s);
+
+// ---- mffull.cpp
+void swapPos(Kern& s, mfint t, mfint u);
+void symSwap(Kern& s, mfint t, mfint u);
+void rowSwap(Kern& s, mfint r1, mfint r2);
+void fullPhase(Kern& s);
+
+// ---- mfdefer.cpp
+bool haveAvx2();
+void deferredColumns(Kern& s, mfint c0, mfint c1);
+void flushDeferred(Kern& s);
+void deferPivot(Kern& s, mfint p);
+
+// ---- mfstruct.cpp
+void structuredPhase(Kern& s);
+bool needsRearrange(const Kern& s);
+bool rearrange(Kern& s);
+
+// ---- mfelem.cpp
+bool buildElement(Kern& s);
+bool pushElementInts(Kern& s);
+
+// ---- mfblock.cpp
+bool delayPivots(Kern& s);
+bool pushDelayInts(Kern& s);
+void storeBlock(Kern& s);
+
+}  // namespace mfkern
+
+#endif
