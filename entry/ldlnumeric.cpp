@@ -266,7 +266,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // little by little is enlarged only a few times.
     auto grown = [](mfint asked, mfint old) {
         const mfint step = old / 5 > 0 ? old / 5 : 1;
-        const mfint more = old > std::numeric_limits<mfint>::max() - step ? std::numeric_limits<mfint>::max() : old + step;
+        const mfint top = std::numeric_limits<mfint>::max();
+        const mfint more = old > top - step ? top : old + step;
         return asked > more ? asked : more;
     };
     auto bytesOf = [](mfint len) {
@@ -292,14 +293,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         enlarged = true;
     }
     mfud(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats, resume);
-    while ((istats[0] == -3 || istats[0] == -4) && resume[0] != 0) {
+    while (mffShort(istats) && resume[0] != 0) {
         enlarged = true;
         mfint nla = la, nliw = liw;
-        if (istats[0] == -3) {
-            nliw = grown(istats[1], liw);
+        if (mffIs(istats, MFF_IS_STATUS) == MFF_SHORT_IW) {
+            nliw = grown(mffIs(istats, MFF_IS_LENGTH), liw);
             iw = static_cast<mfint*>(mxRealloc(iw, bytesOf(nliw)));
         } else {
-            nla = grown(istats[1], la);
+            nla = grown(mffIs(istats, MFF_IS_LENGTH), la);
             a = static_cast<double*>(mxRealloc(a, bytesOf(nla)));
         }
         mfed(a, &nla, iw, &nliw, resume);
@@ -311,9 +312,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // factorization needs (istats(6), istats(7)): handed back as Lsymb.La
     // and Lsymb.Liw, they let the next factorization of the same pattern
     // run without enlarging.
-    if (enlarged && istats[0] == 0) {
-        const mfint needA = std::max({twoNe, istats[5], istats[15]});
-        const mfint needI = std::max({twoNe, istats[6], istats[16]});
+    if (enlarged && mffIs(istats, MFF_IS_STATUS) == MFF_OK) {
+        const mfint needA = std::max({twoNe, mffIs(istats, MFF_IS_REAL_SPACE), mffIs(istats, MFF_IS_FACTOR_REALS)});
+        const mfint needI = std::max({twoNe, mffIs(istats, MFF_IS_INT_SPACE), mffIs(istats, MFF_IS_FACTOR_INTS)});
         if (needA < la) la = needA;
         if (needI < liw) liw = needI;
     }

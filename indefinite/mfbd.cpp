@@ -20,26 +20,26 @@ bool startFactorization(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, m
                         mfint* keep, mfint* istats) {
     mfview::One<mfint> IS(istats, 24);
     if (*n < 1 || (*n * 3) / 3 != *n) {
-        IS(1) = -1;
+        IS(MFF_IS_STATUS) = MFF_BAD_ORDER;
         return false;
     }
     if (*ne < 1) {
-        IS(1) = -2;
+        IS(MFF_IS_STATUS) = MFF_NO_ENTRIES;
         return false;
     }
     if (*liw < 2 * *ne) {
-        IS(1) = -3;
-        IS(2) = 2 * *ne;
+        IS(MFF_IS_STATUS) = MFF_SHORT_IW;
+        IS(MFF_IS_LENGTH) = 2 * *ne;
         return false;
     }
     if (*la < 2 * *ne) {
-        IS(1) = -4;
-        IS(2) = 2 * *ne;
+        IS(MFF_IS_STATUS) = MFF_SHORT_A;
+        IS(MFF_IS_LENGTH) = 2 * *ne;
         return false;
     }
-    IS(1) = 0;
-    IS(2) = 0;
-    for (int i = 15; i <= 24; ++i) IS(i) = 0;
+    IS(MFF_IS_STATUS) = MFF_OK;
+    IS(MFF_IS_LENGTH) = 0;
+    for (int i = MFF_IS_MAX_FRONT; i <= MFF_IS_UNELIMINATED; ++i) IS(i) = 0;
 
     mfint* map = keep + 5 * *n + 2;
 

@@ -191,7 +191,7 @@ void storeBlock(Kern& s) {
         len += pf * (pf + 1) / 2 + pf * (mf - pf);
     }
     if (s.sizing) {
-        s.istats[1] += len;
+        mffIs(s.istats, MFF_IS_LENGTH) += len;
         return;
     }
     mfint q = s.aposbb;

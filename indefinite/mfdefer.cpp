@@ -1,4 +1,5 @@
-// mfdefer.cpp: deferred 1x1 eliminations of the full phase, with AVX2 paths chosen at run time (deferredColumns, flushDeferred, deferPivot, haveAvx2).
+// mfdefer.cpp: deferred 1x1 eliminations of the full phase, with AVX2 paths
+// chosen at run time (deferredColumns, flushDeferred, deferPivot, haveAvx2).
 #include "mfkern.h"
 
 #include <algorithm>

@@ -32,6 +32,39 @@
 
 #include "mfcore.h"
 
+// Status values of istats(1) written by the factorization.
+enum : mfint {
+    MFF_OK = 0,
+    MFF_BAD_ORDER = -1,   // n < 1, or 3n does not fit the integer type
+    MFF_NO_ENTRIES = -2,  // ne < 1
+    MFF_SHORT_IW = -3,    // iw too short: istats(2) is the length to retry with (mfbd) or to go on with (mfud)
+    MFF_SHORT_A = -4      // a too short: likewise
+};
+
+// istats slots written by the factorization, by their 1-based number k of
+// istats(k); mffIs(istats, slot) is the entry.
+enum : int {
+    MFF_IS_STATUS = 1,            // status (above)
+    MFF_IS_LENGTH = 2,            // with -3 / -4 the length asked for; in sizing mode the count so far
+    MFF_IS_REAL_SPACE = 6,        // real space the factorization used (at least 2ne)
+    MFF_IS_INT_SPACE = 7,         // integer space the factorization used (at least 2ne)
+    MFF_IS_MAX_FRONT = 15,        // order of the largest front
+    MFF_IS_FACTOR_REALS = 16,     // reals holding the factors (iw(2))
+    MFF_IS_FACTOR_INTS = 17,      // integers holding the factors
+    MFF_IS_REAL_COMPRESSIONS = 18,
+    MFF_IS_INT_COMPRESSIONS = 19,
+    MFF_IS_TILE = 20,             // tile pivots
+    MFF_IS_OXO = 21,              // oxo pivots
+    MFF_IS_FULL_2X2 = 22,         // full 2x2 pivots
+    MFF_IS_NEGATIVE = 23,         // negative eigenvalues
+    MFF_IS_UNELIMINATED = 24      // variables not eliminated
+};
+inline mfint& mffIs(mfint* istats, int slot) { return istats[slot - 1]; }
+// True when the status says that a or iw was too short.
+inline bool mffShort(mfint* istats) {
+    return mffIs(istats, MFF_IS_STATUS) == MFF_SHORT_IW || mffIs(istats, MFF_IS_STATUS) == MFF_SHORT_A;
+}
+
 // Factorization driver.
 //   n, ne      order and number of input entries (as given to the analysis)
 //   jcn [ne]   column indices as rewritten by the analysis, unchanged

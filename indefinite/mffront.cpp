@@ -1,4 +1,6 @@
-// mffront.cpp: front assembly of the frontal kernel (assemble): node and delayed variables, the other rows, input entries, the stacked records of the children, symmetry of the fully summed block.
+// mffront.cpp: front assembly of the frontal kernel (assemble): node and
+// delayed variables, the other rows, input entries, the stacked records of the
+// children, symmetry of the fully summed block.
 #include "mfkern.h"
 
 #include <algorithm>
@@ -243,7 +245,7 @@ bool assemble(Kern& s) {
     // Real room for the front (with room for the block's triangle below it).
     s.apos = s.sizing ? 1 : s.aposbb + s.nass * (s.nass + 1) / 2;
     const mfint flen = s.nfront * s.nass;
-    s.rlspa = std::max(s.rlspa, s.istats[1] + s.apos + s.nstkac1 + flen);
+    s.rlspa = std::max(s.rlspa, mffIs(s.istats, MFF_IS_LENGTH) + s.apos + s.nstkac1 + flen);
     if (s.astk < flen + s.apos) {
         mfsd(s.a, &s.astk, &s.ptra, &s.ainput, &s.ncmpbr);
         if (s.astk < flen + s.apos && s.resumable) {
@@ -255,7 +257,7 @@ bool assemble(Kern& s) {
         if (s.astk < flen + s.apos) {
             enterSizing(s, 0);
             if (s.astk < flen + s.apos) {
-                s.istats[1] = s.rlspa;
+                mffIs(s.istats, MFF_IS_LENGTH) = s.rlspa;
                 return false;
             }
         }

@@ -1,4 +1,6 @@
-// mffull.cpp: full pivoting of the frontal kernel: symmetric interchanges, 1x1 and full 2x2 eliminations and the full phase with its stability tests (swapPos, symSwap, rowSwap, fullPhase).
+// mffull.cpp: full pivoting of the frontal kernel: symmetric interchanges, 1x1
+// and full 2x2 eliminations and the full phase with its stability tests
+// (swapPos, symSwap, rowSwap, fullPhase).
 #include "mfkern.h"
 
 #include <algorithm>

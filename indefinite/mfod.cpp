@@ -73,15 +73,15 @@ void runNodes(Kern& s) {
 
     mfint* istats = s.istats;
     if (s.sizing) {
-        istats[1] = s.rlspa;
+        mffIs(istats, MFF_IS_LENGTH) = s.rlspa;
         return;
     }
     // The moved 2x2 off-diagonals must fit behind the block reals.
     const mfint nrl = s.aposbb - 1 + s.n2x2;
     if (nrl > s.la) {
         s.rlspa = std::max(s.rlspa, nrl + 1);
-        istats[0] = -4;
-        istats[1] = s.resumable ? nrl : s.rlspa;
+        mffIs(istats, MFF_IS_STATUS) = MFF_SHORT_A;
+        mffIs(istats, MFF_IS_LENGTH) = s.resumable ? nrl : s.rlspa;
         return;
     }
     s.IW(1) = s.aposbb;
@@ -89,18 +89,18 @@ void runNodes(Kern& s) {
     s.IW(3) = s.nblk;
     mfint nrlbdu = s.aposbb - 1;
     mfwd(s.a, &s.la, s.iw, &s.liw, &nrlbdu);
-    istats[5] = std::max(2 * s.nz, s.rlspa);
-    istats[6] = std::max(2 * s.nz, s.intspa);
-    istats[14] = s.maxfrt;
-    istats[15] = nrlbdu;
-    istats[16] = s.iwpos - 5;
-    istats[17] = s.ncmpbr;
-    istats[18] = s.ncmpbi;
-    istats[19] = s.ntile;
-    istats[20] = s.noxo;
-    istats[21] = s.n2x2;
-    istats[22] = s.neig;
-    istats[23] = s.n - s.ntotpv;
+    mffIs(istats, MFF_IS_REAL_SPACE) = std::max(2 * s.nz, s.rlspa);
+    mffIs(istats, MFF_IS_INT_SPACE) = std::max(2 * s.nz, s.intspa);
+    mffIs(istats, MFF_IS_MAX_FRONT) = s.maxfrt;
+    mffIs(istats, MFF_IS_FACTOR_REALS) = nrlbdu;
+    mffIs(istats, MFF_IS_FACTOR_INTS) = s.iwpos - 5;
+    mffIs(istats, MFF_IS_REAL_COMPRESSIONS) = s.ncmpbr;
+    mffIs(istats, MFF_IS_INT_COMPRESSIONS) = s.ncmpbi;
+    mffIs(istats, MFF_IS_TILE) = s.ntile;
+    mffIs(istats, MFF_IS_OXO) = s.noxo;
+    mffIs(istats, MFF_IS_FULL_2X2) = s.n2x2;
+    mffIs(istats, MFF_IS_NEGATIVE) = s.neig;
+    mffIs(istats, MFF_IS_UNELIMINATED) = s.n - s.ntotpv;
     s.rstats[2] = s.flopsb;
     s.rstats[3] = s.flopsx;
 }
@@ -198,11 +198,11 @@ void mfoe(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfin
         initState(s, n, nz, la, liw, nodes, CNTL, icntl5, true);
     } else {
         loadState(s, resume);
-        istats[0] = 0;
-        istats[1] = 0;
+        mffIs(istats, MFF_IS_STATUS) = MFF_OK;
+        mffIs(istats, MFF_IS_LENGTH) = 0;
     }
     runNodes(s);
-    if (istats[0] == -3 || istats[0] == -4) saveState(s, resume);
+    if (mffShort(istats)) saveState(s, resume);
     else resume[0] = 0;
 }
 

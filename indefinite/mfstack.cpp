@@ -1,4 +1,6 @@
-// mfstack.cpp: element stack of the frontal kernel: freeing records, room checks, sizing mode (freeIntRecord, freeRealRecord, intRoom, realShort, enterSizing, realRoom).
+// mfstack.cpp: element stack of the frontal kernel: freeing records, room
+// checks, sizing mode (freeIntRecord, freeRealRecord, intRoom, realShort,
+// enterSizing, realRoom).
 #include "mfkern.h"
 
 #include <algorithm>
@@ -51,16 +53,16 @@ bool intRoom(Kern& s, mfint need) {
     if (s.istk >= need) return true;
     mfpd(s.iw, &s.istk, &s.ptrirn, &s.iinput, &s.ncmpbi);
     if (s.istk >= need) return true;
-    s.istats[0] = -3;
-    s.istats[1] = s.resumable ? s.liw + (need - s.istk) : s.intspa;
+    mffIs(s.istats, MFF_IS_STATUS) = MFF_SHORT_IW;
+    mffIs(s.istats, MFF_IS_LENGTH) = s.resumable ? s.liw + (need - s.istk) : s.intspa;
     return false;
 }
 
 // Stop of a continuable kernel for lack of real space: the check that
 // failed needs astk >= need; istats(2) = the length of a with which it passes.
 bool realShort(Kern& s, mfint need) {
-    s.istats[0] = -4;
-    s.istats[1] = s.la + (need - s.astk);
+    mffIs(s.istats, MFF_IS_STATUS) = MFF_SHORT_A;
+    mffIs(s.istats, MFF_IS_LENGTH) = s.la + (need - s.astk);
     return false;
 }
 
@@ -68,8 +70,8 @@ bool realShort(Kern& s, mfint need) {
 // istats(2), the current front (len reals at apos) moved to a(1).
 void enterSizing(Kern& s, mfint len) {
     if (!s.sizing) {
-        s.istats[0] = -4;
-        s.istats[1] += s.apos - 1;
+        mffIs(s.istats, MFF_IS_STATUS) = MFF_SHORT_A;
+        mffIs(s.istats, MFF_IS_LENGTH) += s.apos - 1;
         s.sizing = true;
     }
     s.aposbb = 1;
@@ -83,14 +85,14 @@ void enterSizing(Kern& s, mfint len) {
 // enters sizing mode (front moved to a(1)) if necessary; false when even
 // that does not suffice (istats(2) = rlspa).
 bool realRoom(Kern& s, mfint above) {
-    s.rlspa = std::max(s.rlspa, s.istats[1] + s.apos + above + s.nstkac1);
+    s.rlspa = std::max(s.rlspa, mffIs(s.istats, MFF_IS_LENGTH) + s.apos + above + s.nstkac1);
     if (s.astk >= s.apos + above - 1) return true;
     mfsd(s.a, &s.astk, &s.ptra, &s.ainput, &s.ncmpbr);
     if (s.astk >= s.apos + above - 1) return true;
     if (s.resumable) return realShort(s, s.apos + above - 1);
     enterSizing(s, s.nfront * s.nass);
     if (s.astk >= s.apos + above - 1) return true;
-    s.istats[1] = s.rlspa;
+    mffIs(s.istats, MFF_IS_LENGTH) = s.rlspa;
     return false;
 }
 

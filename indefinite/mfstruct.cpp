@@ -1,4 +1,6 @@
-// mfstruct.cpp: structured (tile and oxo) pivoting of the frontal kernel and the rearrangement of a front with pairs left over (structuredPhase, needsRearrange, rearrange).
+// mfstruct.cpp: structured (tile and oxo) pivoting of the frontal kernel and
+// the rearrangement of a front with pairs left over (structuredPhase,
+// needsRearrange, rearrange).
 #include "mfkern.h"
 
 #include <algorithm>
