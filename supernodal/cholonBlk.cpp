@@ -1,6 +1,7 @@
-// cholonBlk: factors the dense diagonal block of one supernode without
-// square roots, skipping pivots at or below their floor and raising small
-// accepted pivots so that no multiplier of the column exceeds maxu.
+// cholonBlk.cpp: cholonBlk, which factors the dense diagonal block of one
+// supernode without square roots, skipping pivots at or below their floor and
+// raising small accepted pivots so that no multiplier of the column exceeds
+// maxu.
 //
 // Column c of the supernode receives, on every element, the updates of the
 // accepted columns k < c in increasing k: x(c) -= (x(k)[c-k] / h(k)) *

@@ -1,10 +1,10 @@
-// ldlOutblock: register-blocked form of a run of suboutprod calls (and of
-// an isminoutprod followed by suboutprod calls) from up to four source
-// columns at once.  Each target element still receives the updates of the
-// source columns one after the other in their order, each a rounded product
-// and a rounded subtraction, so the results are bit for bit those of the
-// separate calls; the target is loaded and stored once per block instead of
-// once per source column.
+// ldlOutblock.cpp: suboutprodBlk, the register-blocked form of a run of
+// suboutprod calls (and of an isminoutprod followed by suboutprod calls) from
+// up to four source columns at once.  Each target element still receives the
+// updates of the source columns one after the other in their order, each a
+// rounded product and a rounded subtraction, so the results are bit for bit
+// those of the separate calls; the target is loaded and stored once per block
+// instead of once per source column.
 #include "blkldl.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// ldlOutprod: rank-one update kernels of precorrect: subtract into a packed
-// trapezoid (suboutprod), start the buffer with a negated update
+// ldlOutprod.cpp: the rank-one update kernels of precorrect: subtract into a
+// packed trapezoid (suboutprod), start the buffer with a negated update
 // (isminoutprod), scatter a rank-one update (spsuboutprod) or the buffer
 // (spadd) into the target columns through the reverse-position map.
 //

@@ -1,5 +1,6 @@
-// ldlTile: register-blocked update of a few target columns by many source
-// columns, the inner kernel of precorrect and cholonBlk.
+// ldlTile.cpp: updateTile, updatePanel and suboutprodTile, the
+// register-blocked update of a few target columns by many source columns
+// (the inner kernel of precorrect and cholonBlk).
 //
 // Every target element receives the updates of the source columns one after
 // the other in their order, each a rounded product followed by a rounded

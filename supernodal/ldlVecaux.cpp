@@ -1,6 +1,6 @@
-// ldlVecaux: small helpers of the block LDL' factorization: the reverse
-// position map of a row list, the largest magnitude of a vector and an
-// in-place scaling.
+// ldlVecaux.cpp: small helpers of the block LDL' factorization: getbwIrInv
+// (the reverse position map of a row list), maxabs (the largest magnitude
+// of a vector) and isscalarmul (an in-place scaling).
 #include <cmath>
 
 #include "blkldl.h"

@@ -1,7 +1,7 @@
-// precorrect: update of the current supernode s by one factored supernode u
-// (columns ufirst .. ulast-1): in place when u's rows are consecutive in
-// R(s), by direct scatter for a one-column updater, otherwise accumulated
-// in the dense buffer and scattered once.
+// precorrect.cpp: precorrect, the update of the current supernode s by one
+// factored supernode u (columns ufirst .. ulast-1): in place when u's rows are
+// consecutive in R(s), by direct scatter for a one-column updater, otherwise
+// accumulated in the dense buffer and scattered once.
 #include <cstdint>
 
 #include "blkldl.h"

@@ -1,7 +1,7 @@
-// spchol: setup and driver of the supernodal block LDL' factorization:
-// pivot floors, raise tolerance, column-to-supernode map, compression of the
-// row lists, the supernode loop, and the split of the recorded columns into
-// skipped and raised ones.
+// spchol.cpp: spchol, the setup and driver of the supernodal block LDL'
+// factorization: pivot floors, raise tolerance, column-to-supernode map,
+// compression of the row lists, the supernode loop, and the split of the
+// recorded columns into skipped and raised ones.
 #include <cstring>
 
 #include "blkldl.h"

@@ -1,6 +1,6 @@
-// tmpsizRequired: exact length of the update buffer the block LDL'
-// factorization needs for a supernodal factor pattern, found by replaying
-// the updates symbolically.
+// tmpsizRequired.cpp: tmpsizRequired, the exact length of the update buffer the
+// block LDL' factorization needs for a supernodal factor pattern, found by
+// replaying the updates symbolically.
 //
 // Every supernode u with rows below its columns updates, in turn, the
 // supernodes that hold its remaining rows: the first remaining row names

@@ -1,4 +1,5 @@
-// zorbauxFill: integer ranges and zero fill of contiguous vectors.
+// zorbauxFill.cpp: fromto (integer ranges) and fzeros (zero fill) of
+// contiguous vectors.
 #include "zorbaux.h"
 
 void fromto(int* x, int i, int n) {

@@ -1,4 +1,5 @@
-// zorbauxRdot: sequential dot product and sum of squares.  One accumulator,
+// zorbauxRdot.cpp: realdot and realssqr, sequential dot product and sum of
+// squares.  One accumulator,
 // terms added in increasing index order, each product rounded first; the
 // unrolling by 8, 4, 2, 1 keeps that order.
 #include "zorbaux.h"

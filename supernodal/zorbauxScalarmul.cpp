@@ -1,5 +1,5 @@
-// zorbauxScalarmul: scaled copy, scaled add and scaled subtract of
-// contiguous vectors.  Each element is one rounded product followed by one
+// zorbauxScalarmul.cpp: scalarmul, addscalarmul and subscalarmul: scaled
+// copy, scaled add and scaled subtract of contiguous vectors.  Each element is one rounded product followed by one
 // rounded add or subtract, so any processing order gives the same bits; the
 // loops are unrolled by 8, then 4, 2, 1.
 #include "zorbaux.h"

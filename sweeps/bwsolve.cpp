@@ -1,4 +1,4 @@
-// bwsolve: backward block solve L' w = b with a unit lower supernodal
+// bwsolve.cpp: backward block solve L' w = b with a unit lower supernodal
 // factor, for a dense vector (bwsolve) and for a vector with a known
 // pattern (selbwsolve).  Layout of L and of the arrays: sweeps.h.
 #include "sweeps.h"

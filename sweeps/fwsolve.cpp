@@ -1,4 +1,4 @@
-// fwsolve: forward block solve L z = b with a unit lower supernodal factor,
+// fwsolve.cpp: forward block solve L z = b with a unit lower supernodal factor,
 // for a dense vector (fwsolve) and for a vector with a known pattern
 // (selfwsolve).  Layout of L and of the arrays: sweeps.h.
 #include "sweeps.h"

@@ -33,6 +33,7 @@ class ModuleSet {
 public:
     explicit ModuleSet(std::string dir = "") : dir_(std::move(dir)) {}
     std::string path(const std::string& name) const { return ldlbox::modulePath(name, dir_); }
+    // True when the module file is there.
     bool available(const std::string& name) const;
     // Names of `names` whose module file is not there.
     std::vector<std::string> missing(const std::vector<std::string>& names) const;
@@ -57,7 +58,9 @@ double now();
 
 // ---- matrices -------------------------------------------------------------
 
+// The matrix as a host sparse array (what the modules take).
 ldlbox::Array toHost(const ldlmm::CscMatrix& a);
+// A x.
 std::vector<double> multiply(const ldlmm::CscMatrix& a, const std::vector<double>& x);
 // ||A x - b||_inf / (||A||_1 ||x||_inf + ||b||_inf)
 double scaledResidual(const ldlmm::CscMatrix& a, const std::vector<double>& x, const std::vector<double>& b);
@@ -152,6 +155,8 @@ struct FactorSummary {
     long long factorIntegers = 0;  // integers holding the block records
     std::vector<double> pivot;   // eigenvalue of D carried by each variable (0: uneliminated)
 };
+// Decodes the factor arrays a and iw of a matrix of order n (keep: the
+// analysis record); decoded is false when the records are inconsistent.
 FactorSummary summarizeFactor(const std::vector<double>& a, const std::vector<double>& iw, long long n,
                               const std::vector<double>& keep);
 
@@ -178,6 +183,7 @@ IndefiniteFactor factorIndefinite(ModuleSet& mods, const ldlbox::Array& a, const
 //   f = factorIndefinite(mods, a2, an, n);   // a2: new values, same pattern
 void reuseLengths(Analysis& an, const IndefiniteFactor& f);
 
+// ldlsubst with the factors f: the solution of A x = b.
 std::vector<double> solveIndefinite(ModuleSet& mods, const IndefiniteFactor& f, const std::vector<double>& b,
                                     double* seconds = nullptr);
 
@@ -187,6 +193,7 @@ struct IndefiniteRun {
     IndefiniteFactor fac;
     double residual = 0;
 };
+// The whole chain on A with b = A * ones.
 IndefiniteRun runIndefinite(ModuleSet& mods, const ldlmm::CscMatrix& a);
 
 }  // namespace ldlchain

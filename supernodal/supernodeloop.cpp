@@ -1,4 +1,5 @@
-// blkLDL: left-looking supernode loop of the block LDL' factorization.
+// supernodeloop.cpp: blkLDL, the left-looking supernode loop of the block
+// LDL' factorization.
 // Before supernode s is factored, every earlier supernode with rows among
 // the columns of s applies its update (precorrect); the lists of pending
 // updaters are last-in first-out, which fixes the order of the updates and
