@@ -3,8 +3,8 @@
 # release build and in an AddressSanitizer + UndefinedBehaviorSanitizer build,
 # one short benchmark run, the GNU Octave suite against the toolbox built
 # with Octave's own mex, and the Python package (its pytest suite runs in the
-# release build's CTest; here it is also installed into a fresh prefix and
-# imported from there).
+# release and sanitizer builds' CTest; here it is also installed into a fresh
+# prefix and imported from there, and compared with the Octave object).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,7 +29,7 @@ run_ctest build
 
 echo "== sanitizer build (address, undefined) and C++ suites =="
 scripts/build.sh build-asan -DLDLBOX_WERROR=ON -DLDLBOX_SANITIZE=ON -DLDLBOX_BUILD_TESTS=ON -DLDLBOX_BUILD_TOOLS=ON \
-  -DLDLBOX_BUILD_BENCH=OFF -DLDLBOX_BUILD_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+  -DLDLBOX_BUILD_BENCH=OFF -DLDLBOX_BUILD_PYTHON=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan
 
