@@ -68,6 +68,8 @@ const std::vector<Phase> kPhases = {
     // Not a phase: what any structplan must pay in this host for its result
     // (measured with structplan, printed below its row).
     {"floor", "&nbsp;&nbsp;its floor: the result arrays alone (mxCreateSparse, one write of nnz(L) rows and values) vs `cholmod_analyze_p`"},
+    // Not a time: the size of structplan's result, nnz(L), in millions.
+    {"nnzL", "&nbsp;&nbsp;the size of its result: nnz(L) in millions"},
 };
 
 struct Point {
@@ -130,7 +132,7 @@ bool wanted(const std::vector<std::string>& list, const std::string& name) {
 }
 
 // The floor is measured with structplan.
-std::string phaseOf(const std::string& row) { return row == "floor" ? "structplan" : row; }
+std::string phaseOf(const std::string& row) { return row == "floor" || row == "nnzL" ? "structplan" : row; }
 
 // Times every selected phase on one matrix; results go to pts[phase].
 void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, int reps,
@@ -174,6 +176,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
             std::fill(mxGetIr(l), mxGetIr(l) + nnzL, mwIndex(0));
             std::fill(mxGetPr(l), mxGetPr(l) + nnzL, 1.0);
             pts[4].ours = std::min(pts[4].ours, ldlchain::now() - t0);
+            pts[5].ours = static_cast<double>(nnzL);
             mxDestroyArray(l);
             if (t > 2.0) break;
         }
@@ -269,7 +272,10 @@ int main(int argc, char** argv) {
             std::printf("  %s n = %d:", fam.name.c_str(), a.n);
             for (std::size_t p = 0; p < kPhases.size(); ++p) {
                 if (!wanted(phaseSel, phaseOf(kPhases[p].name))) continue;
-                std::printf("  %s %s | %s", kPhases[p].name.c_str(), ms(pts[p].ours).c_str(), ms(pts[p].peer).c_str());
+                if (kPhases[p].name == "nnzL")
+                    std::printf("  nnz(L) %.0f", pts[p].ours);
+                else
+                    std::printf("  %s %s | %s", kPhases[p].name.c_str(), ms(pts[p].ours).c_str(), ms(pts[p].peer).c_str());
                 byPhase[p].push_back(pts[p]);
             }
             std::printf("\n");
@@ -282,7 +288,7 @@ int main(int argc, char** argv) {
     std::printf("\n| phase | family (n) | ldlbox (ms) | peer (ms) | ratio, smallest → largest | exponent: ldlbox / peer |\n");
     std::printf("|---|---|---|---|---|---|\n");
     // Printed with the floor right below structplan's rows.
-    for (std::size_t p : {0, 1, 4, 2, 3}) {
+    for (std::size_t p : {0, 1, 4, 5, 2, 3}) {
         const Phase& ph = kPhases[p];
         for (const Row& r : rows) {
             if (r.phase != ph.label) continue;
@@ -290,8 +296,9 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < r.pts.size(); ++i) {
                 const char* sep = i ? ", " : "";
                 ns += sep + kilo(r.pts[i].n);
-                ours += sep + ms(r.pts[i].ours);
-                peer += sep + ms(r.pts[i].peer);
+                const bool count = ph.name == "nnzL";
+                ours += sep + (count ? Table::fmt("%.3g", r.pts[i].ours / 1e6) : ms(r.pts[i].ours));
+                peer += sep + (count ? std::string("-") : ms(r.pts[i].peer));
             }
             std::string ratio = "-";
             if (!r.pts.empty() && r.pts.front().peer > 0 && r.pts.back().peer > 0 && r.pts.front().ours > 0 &&
