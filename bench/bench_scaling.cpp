@@ -29,7 +29,7 @@ using ldlbox::Array;
 
 const char* kUsage =
     "usage: bench_scaling [--family NAME]... [--phase NAME]... [--reps K] [--modules DIR]\n"
-    "  --family F  lap3d, normal (4 dense rows), normal64 (64 dense rows), kkt (odd grid\n"
+    "  --family F  lap3d, normal (4 dense rows), normal16, normal64 (16, 64 dense rows), kkt (odd grid\n"
     "              sizes) or kkteven (even grid sizes) (repeatable; default: lap3d, normal, kkt)\n"
     "  --phase P   permfill, structplan, ldlanalyse or ldlanalyse10 (repeatable; default: all)\n"
     "  --reps K    best of K timed runs (default 3; a run over 2 s is not repeated)\n";
@@ -46,6 +46,8 @@ std::vector<Family> families() {
         {"lap3d", "3-D Laplacian k^3", {20, 30, 40, 50}, [](int k) { return ldlmm::laplacian3d(k); }},
         {"normal", "normal matrix, 4 dense rows", {10000, 20000, 40000, 80000},
          [](int m) { return ldlmm::normalEquations(m, 4); }},
+        {"normal16", "normal matrix, 16 dense rows", {10000, 20000, 40000, 80000},
+         [](int m) { return ldlmm::normalEquations(m, 16); }},
         {"normal64", "normal matrix, 64 dense rows", {10000, 20000, 40000, 80000},
          [](int m) { return ldlmm::normalEquations(m, 64); }},
         // kkt2d's constraint rows reach column (2i+k) mod k^2: an odd k (the
