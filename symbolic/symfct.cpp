@@ -90,7 +90,8 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
     // in rowlink: rowlink(1..knz) are the rows taken from children and
     // neighbours, and rowlink(0) holds 0 (below every row) while they are
     // merged, then the first column if the list lacks it.  The rows are
-    // distinct values in 1..n (seenby guards every insertion), so the list
+    // distinct values in 1..n (the first child's list is strictly
+    // increasing, and seenby guards every further insertion), so the list
     // never needs more than the n entries after rowlink(0).  Children and
     // neighbours are merged from the back in place, so a merge costs the
     // part of the list above its lowest new row; the merge steps are
