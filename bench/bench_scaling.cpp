@@ -12,8 +12,10 @@
 // runs it.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,11 +30,12 @@ using ldlbench::Table;
 using ldlbox::Array;
 
 const char* kUsage =
-    "usage: bench_scaling [--family NAME]... [--phase NAME]... [--reps K] [--modules DIR]\n"
+    "usage: bench_scaling [--family NAME]... [--phase NAME]... [--reps K] [--modules DIR] [--digests]\n"
     "  --family F  lap3d, normal (4 dense rows), normal16, normal64 (16, 64 dense rows), kkt (odd grid\n"
     "              sizes) or kkteven (even grid sizes) (repeatable; default: lap3d, normal, kkt)\n"
     "  --phase P   permfill, structplan, ldlanalyse or ldlanalyse10 (repeatable; default: all)\n"
-    "  --reps K    best of K timed runs (default 3; a run over 2 s is not repeated)\n";
+    "  --reps K    best of K timed runs (default 3; a run over 2 s is not repeated)\n"
+    "  --digests   also print a digest of every result of ldlbox, to compare two builds\n";
 
 struct Family {
     std::string name;
@@ -77,7 +80,47 @@ const std::vector<Phase> kPhases = {
 struct Point {
     int n = 0;
     double ours = -1, peer = -1;  // seconds; negative: not measured
+    std::uint64_t digest = 0;     // of ldlbox's results (--digests), 0: not taken
 };
+
+// FNV-1a digest of host arrays: kind, sizes, field names, and every index
+// and value bit, so that two builds can be compared result for result.
+std::uint64_t fnv(std::uint64_t h, std::uint64_t v) {
+    for (int b = 0; b < 8; ++b) {
+        h ^= (v >> (8 * b)) & 0xffu;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+std::uint64_t digestOf(const Array& a, std::uint64_t h) {
+    if (!a.valid()) return fnv(h, 0);
+    h = fnv(h, a.isStruct() ? 3 : a.isSparse() ? 2 : 1);
+    h = fnv(h, static_cast<std::uint64_t>(a.rows()));
+    h = fnv(h, static_cast<std::uint64_t>(a.cols()));
+    if (a.isStruct()) {
+        for (const std::string& f : a.fieldNames()) {
+            for (char c : f) h = fnv(h, static_cast<unsigned char>(c));
+            h = digestOf(a.field(f), h);
+        }
+        return h;
+    }
+    if (a.isSparse()) {
+        for (int v : a.jc()) h = fnv(h, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+        for (int v : a.ir()) h = fnv(h, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+    }
+    for (double v : a.values()) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = fnv(h, bits);
+    }
+    return h;
+}
+std::uint64_t digestOf(const std::vector<Array>& out) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const Array& a : out) h = digestOf(a, h);
+    return h;
+}
+bool g_digests = false;  // --digests
 
 // Best of `reps` runs of f (a run over 2 s is not repeated).  `after` runs
 // after each timed run, untimed (to release a result).
@@ -147,6 +190,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
         std::vector<Array> out;
         double t = timeIt(reps, [&] { out = mods.call("permfill", 1, {x}); }, [&] {
             perm = out[0];
+            if (g_digests && !pts[0].digest) pts[0].digest = digestOf(out);
             out.clear();
         });
         if (wanted(phases, "permfill")) pts[0].ours = t;
@@ -171,6 +215,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
             double t = ldlchain::now() - t0;
             if (out[1].scalarValue() != 0) throw ldlchain::ChainError("structplan: nonzero status");
             nnzL = out[0].field("L").nzmax();
+            if (g_digests && r == 0) pts[1].digest = digestOf(out);
             out.clear();
             pts[1].ours = std::min(pts[1].ours, t);
             t0 = ldlchain::now();
@@ -218,6 +263,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
         std::vector<Array> out;
         pts[2 + v].ours = timeIt(reps, [&] { out = mods.call("ldlanalyse", 4, args); }, [&] {
             if (out[2].scalarValue() < 0) throw ldlchain::ChainError("ldlanalyse: negative status");
+            if (g_digests && !pts[2 + v].digest) pts[2 + v].digest = digestOf(out);
             out.clear();
         });
         pts[2 + v].peer = mumps;
@@ -237,6 +283,7 @@ int main(int argc, char** argv) {
         else if (s == "--phase" && i + 1 < argc) phaseSel.push_back(argv[++i]);
         else if (s == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else if (s == "--modules" && i + 1 < argc) moduleDir = argv[++i];
+        else if (s == "--digests") g_digests = true;
         else {
             std::fprintf(stderr, "%s", kUsage);
             return s == "--help" || s == "-h" ? 0 : 2;
@@ -254,7 +301,7 @@ int main(int argc, char** argv) {
                 LDLBOX_HAVE_CHOLMOD ? "AMD/CHOLMOD" : "(no CHOLMOD)", LDLBOX_HAVE_MUMPS ? " and MUMPS" : " (no MUMPS)");
 
     struct Row {
-        std::string phase, family;
+        std::string phase, family, name, familyName;
         std::vector<Point> pts;
     };
     std::vector<Row> rows;
@@ -284,7 +331,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         for (std::size_t p = 0; p < kPhases.size(); ++p)
-            if (wanted(phaseSel, phaseOf(kPhases[p].name))) rows.push_back({kPhases[p].label, fam.what, byPhase[p]});
+            if (wanted(phaseSel, phaseOf(kPhases[p].name))) rows.push_back({kPhases[p].label, fam.what, kPhases[p].name, fam.name, byPhase[p]});
     }
 
     std::printf("\n| phase | family (n) | ldlbox (ms) | peer (ms) | ratio, smallest → largest | exponent: ldlbox / peer |\n");
@@ -315,6 +362,14 @@ int main(int argc, char** argv) {
             std::printf("| %s | %s (%s) | %s | %s | %s | %s |\n", r.phase.c_str(), r.family.c_str(), ns.c_str(),
                         ours.c_str(), peer.c_str(), ratio.c_str(), ex.c_str());
         }
+    }
+    if (g_digests) {
+        std::printf("\ndigests of ldlbox's results (all outputs of the first call):\n");
+        for (const Row& r : rows)
+            for (const Point& p : r.pts)
+                if (p.digest)
+                    std::printf("  %-12s %-9s n = %7d  %016llx\n", r.name.c_str(), r.familyName.c_str(), p.n,
+                                static_cast<unsigned long long>(p.digest));
     }
     return failures ? 1 : 0;
 }
