@@ -10,14 +10,12 @@
 // 4 sizes, the ratios at the smallest and the largest, and the exponents
 // fitted to both (least squares of log t on log n).  `ldlbench --scaling`
 // runs it.
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
