@@ -12,7 +12,8 @@
 //
 // Scratch (mxCalloc'd, freed before returning): ICNTL [7], CNTL [2], irn
 // and jcn [ne], keep [5n+ne+2], iw [liw], istats [24], rstats [4], details
-// [3], status [1], and the copy of A's pattern.  liw starts at
+// [3], status [1], the copy of A's pattern, and the pivot search's
+// workspace xw [mfadSpace(n, liw)], renewed with iw.  liw starts at
 // 1.2 (5n + 2ne + 4); while mfad reports -3 it becomes 1.2 times the length
 // the analysis asks for and the analysis runs again from the start.
 #include <cmath>
@@ -151,8 +152,12 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mfint* details = allocInt64(3);
     mfint* status = allocInt64(1);
 
+    // Workspace of the pivot search (it changes no result, only the time).
+    mfint lxw = mfadSpace(n, liw);
+    mfint* xw = allocInt64(static_cast<std::size_t>(lxw));
+
     mfint nn = n, nne = ne;
-    mfad(&nn, &nne, irn, jcn, iw, &liw, keep, ICNTL, rstats, istats);
+    mfad(&nn, &nne, irn, jcn, iw, &liw, keep, ICNTL, rstats, istats, xw, lxw);
     while (istats[0] == -3) {
         // Every -3 asks for more than the current length; growing by at least
         // one word keeps the loop finite whatever the analysis reports.
@@ -163,7 +168,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         liw = next;
         mxFree(iw);
         iw = allocInt64(static_cast<std::size_t>(liw));
-        mfad(&nn, &nne, irn, jcn, iw, &liw, keep, ICNTL, rstats, istats);
+        mxFree(xw);
+        lxw = mfadSpace(n, liw);
+        xw = allocInt64(static_cast<std::size_t>(lxw));
+        mfad(&nn, &nne, irn, jcn, iw, &liw, keep, ICNTL, rstats, istats, xw, lxw);
     }
 
     mfint nd = 0;
@@ -174,6 +182,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mxFree(details);
     mxFree(rstats);
     mxFree(istats);
+    mxFree(xw);
     mxFree(iw);
     mxFree(keep);
     mxFree(jcn);

@@ -22,8 +22,12 @@ using mfview::One;
 // rstats [4]     out: (1), (2) forecast operations.
 // istats [24]    out: (1..14); (1) the status, (2) the length of iw to retry
 //                with after -3, or the offending position after -5 / -6.
+// xw [lxw]       optional workspace of the automatic pivot search, used when
+//                lxw >= mfadSpace(n, liw); results are the same without it.
+mfint mfadSpace(mfint n, mfint liw) { return mfhdSpace(n, liw - 4 * n - 4); }
+
 void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mfint* keep,
-          mfint* ICNTL, double* rstats, mfint* istats) {
+          mfint* ICNTL, double* rstats, mfint* istats, mfint* xw, mfint lxw) {
     One<mfint> IS(istats, 24);
     for (mfint i = 1; i <= 14; ++i) IS(i) = 0;
     const mfint N = *n, NE = *ne, LIW = *liw;
@@ -74,8 +78,9 @@ void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mf
     } else {
         mfgd(n, ne, irn, jcn, iw, ipe, count, nv, mark, &iwfr, ICNTL, istats);
         sizes[0] = count[0];
+        mfint* search = xw != nullptr && lxw >= mfhdSpace(N, lw) ? xw : nullptr;
         mfhd(n, ipe + 1, iw, &lw, &iwfr, count, nv, father, lrow, node, mark, leaf, perm, ICNTL,
-             istats);
+             istats, search);
         if (IS(1) == -3) {
             IS(2) += LIW;
             return;

@@ -25,9 +25,14 @@ void mfnd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* map, mfint* lrow, 
 void mffd(mfint* n, mfint* ipe, mfint* flag, mfint* iw, mfint* lwused, mfint* iwfr, mfint* ncmp);
 
 // mfpivot.cpp: automatic pivot sequence with full, tile and oxo pivots.
+// With xw (mfhdSpace(n, lw) words) the 2x2 search keeps the result of every
+// row it has walked and walks a row again only after something it read has
+// changed; without it every search walks its rows anew.  Same results.
 void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count, mfint* nv,
           mfint* father, mfint* lrow, mfint* node, mfint* mark, mfint* leaf, mfint* perm,
-          mfint* ICNTL, mfint* istats);
+          mfint* ICNTL, mfint* istats, mfint* xw = nullptr);
+// Words of the search workspace of mfhd for order n and graph area lw.
+mfint mfhdSpace(mfint n, mfint lw);
 void mftd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* nv, mfint* father, mfint* lrow,
           mfint* leaf, mfint* mark, mfint* count, mfint* perm);
 void mfvd(mfint* thresh, mfint* newthr, mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* count,
@@ -49,8 +54,11 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
           mfint* nell, mfint* node, mfint* pos, mfint* father, mfint* nblk, mfint* istats,
           double* rstats);
 
-// mfanalyse.cpp: the analysis driver.
+// mfanalyse.cpp: the analysis driver.  xw, lxw: optional workspace for the
+// pivot search (used when lxw >= mfadSpace(n, liw)); it changes no result.
 void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mfint* keep,
-          mfint* ICNTL, double* rstats, mfint* istats);
+          mfint* ICNTL, double* rstats, mfint* istats, mfint* xw = nullptr, mfint lxw = 0);
+// Words of the optional workspace of mfad for order n and liw.
+mfint mfadSpace(mfint n, mfint liw);
 
 #endif

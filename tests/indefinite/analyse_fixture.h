@@ -33,7 +33,7 @@ struct Analysis {
 // mfid when empty); `order` fills keep(1..n) first.
 inline Analysis analyse(mfint n, const std::vector<std::pair<mfint, mfint>>& entries,
                         std::vector<mfint> icntl = {}, mfint liw = 0,
-                        const std::vector<mfint>& order = {}) {
+                        const std::vector<mfint>& order = {}, bool searchSpace = false) {
     Analysis a;
     a.n = n;
     a.ne = static_cast<mfint>(entries.size());
@@ -58,8 +58,11 @@ inline Analysis analyse(mfint n, const std::vector<std::pair<mfint, mfint>>& ent
         a.irn.push_back(0);
         a.jcn.push_back(0);
     }
+    std::vector<mfint> xw;
+    if (searchSpace) xw.assign(static_cast<std::size_t>(mfadSpace(n, a.liw)), -7);
     mfad(&nn, &ne, a.irn.data(), a.jcn.data(), a.iw.data(), &lw, a.keep.data(), a.icntl.data(),
-         a.rstats.data(), a.istats.data());
+         a.rstats.data(), a.istats.data(), xw.empty() ? nullptr : xw.data(),
+         static_cast<mfint>(xw.size()));
     if (a.ne == 0) {
         a.irn.clear();
         a.jcn.clear();
@@ -69,11 +72,12 @@ inline Analysis analyse(mfint n, const std::vector<std::pair<mfint, mfint>>& ent
 
 // Runs mfad as the entry point does: enlarging iw while it reports -3.
 inline Analysis analyseRetry(mfint n, const std::vector<std::pair<mfint, mfint>>& entries,
-                             std::vector<mfint> icntl = {}, const std::vector<mfint>& order = {}) {
-    Analysis a = analyse(n, entries, icntl, 0, order);
+                             std::vector<mfint> icntl = {}, const std::vector<mfint>& order = {},
+                             bool searchSpace = false) {
+    Analysis a = analyse(n, entries, icntl, 0, order, searchSpace);
     for (int guard = 0; a.status() == -3 && guard < 60; ++guard)
         a = analyse(n, entries, icntl, static_cast<mfint>(1.2 * static_cast<double>(a.istats[1])),
-                    order);
+                    order, searchSpace);
     return a;
 }
 

@@ -192,12 +192,13 @@ std::uint64_t digestOf(const Analysis& a) {
 
 // As the entry point: 1.2 (5n + 2ne + 4) words first (or `start`), then 1.2
 // times what a -3 asks for.
-Analysis run(mfint n, const Entries& e, mfint mrows, mfint start = 0) {
+// With fast set, the pivot search gets its workspace.
+Analysis run(mfint n, const Entries& e, mfint mrows, mfint start, bool fast) {
     std::vector<mfint> icntl = {6, 6, 1, mrows, 5, 5, 4};
-    Analysis a = analyse(n, e, icntl, start);
+    Analysis a = analyse(n, e, icntl, start, {}, fast);
     for (int guard = 0; a.status() == -3 && guard < 60; ++guard) {
         mfint next = static_cast<mfint>(1.2 * static_cast<double>(a.istats[1]));
-        a = analyse(n, e, icntl, next > a.liw ? next : a.liw + 1);
+        a = analyse(n, e, icntl, next > a.liw ? next : a.liw + 1, {}, fast);
     }
     return a;
 }
@@ -268,16 +269,18 @@ void checkFamily(const std::string& name, int n, const Entries& e) {
     ASSERT_NE(g, nullptr) << name;
     const mfint ne = static_cast<mfint>(e.size());
     const mfint tight = 5 * n + 2 * ne + 4 + n / 8 + 16;
-    const std::uint64_t got[4] = {digestOf(run(n, e, 0)), digestOf(run(n, e, 10)), digestOf(run(n, e, 2)),
-                                  digestOf(run(n, e, 0, tight))};
     const std::uint64_t want[4] = {g->d0, g->d10, g->d2, g->tight};
     const char* what[4] = {"ICNTL(4) = 0", "ICNTL(4) = 10", "ICNTL(4) = 2", "tight workspace"};
-    for (int c = 0; c < 4; ++c)
-        EXPECT_EQ(got[c], want[c]) << name << ", " << what[c];
-    if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != want[3])
-        std::printf("    {\"%s\", 0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull, 0x%016" PRIx64
-                    "ull},\n",
-                    name.c_str(), got[0], got[1], got[2], got[3]);
+    for (int fast = 0; fast < 2; ++fast) {
+        const std::uint64_t got[4] = {digestOf(run(n, e, 0, 0, fast)), digestOf(run(n, e, 10, 0, fast)),
+                                      digestOf(run(n, e, 2, 0, fast)), digestOf(run(n, e, 0, tight, fast))};
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(got[c], want[c]) << name << ", " << what[c] << (fast ? ", search workspace" : "");
+        if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != want[3])
+            std::printf("    {\"%s\", 0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull, 0x%016" PRIx64
+                        "ull, 0x%016" PRIx64 "ull},%s\n",
+                        name.c_str(), got[0], got[1], got[2], got[3], fast ? " // search workspace" : "");
+    }
 }
 
 }  // namespace
