@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyse_support.h"
+#include "analyse_fixture.h"
 #include "hostapi.h"
 #include "testutil.h"
 
