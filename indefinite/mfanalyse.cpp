@@ -94,7 +94,9 @@ void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mf
     for (mfint k = 0; k < NE; ++k) iw[LIW - NE + map[k] - 1] = jcn[k];
     mfint nekept = NE - sizes[0];
     mfint liwf = LIW - nodes - N - 1;
+    // the search workspace, free again, serves the forecast
+    mfint* records = xw != nullptr && lxw >= liwf + N ? xw : nullptr;
     mfmd(n, &nekept, iw + N + nodes + 1, &liwf, lrow, perm, &nodes, iw, node, iw + nodes, father,
-         &ICNTL[4], istats, rstats);
+         &ICNTL[4], istats, rstats, records);
     if (IS(1) == -3) IS(2) += N + nodes + 1;
 }

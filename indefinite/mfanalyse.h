@@ -50,9 +50,11 @@ void mfkd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* perm, 
 // mftree.cpp: tree ordering and amalgamation (mfld), forecasts (mfmd).
 void mfld(mfint* n, mfint* father, mfint* lrow, mfint* node, mfint* count, mfint* nv,
           mfint* leaf, mfint* mark, mfint* perm, mfint* nodes, mfint* ICNTL);
+// With xw (liw + n words) mfmd passes over the stacked records that hold
+// none of a node's pivots without reading them; same results.
 void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, mfint* nodes,
           mfint* nell, mfint* node, mfint* pos, mfint* father, mfint* nblk, mfint* istats,
-          double* rstats);
+          double* rstats, mfint* xw = nullptr);
 
 // mfanalyse.cpp: the analysis driver.  xw, lxw: optional workspace for the
 // pivot search (used when lxw >= mfadSpace(n, liw)); it changes no result.

@@ -326,13 +326,38 @@ struct Replay {
 //              operations of the blocked update.
 void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, mfint* nodes,
           mfint* nell, mfint* node, mfint* pos, mfint* father, mfint* nblk, mfint* istats,
-          double* rstats) {
+          double* rstats, mfint* xw) {
     const mfint N = *n, NE = *ne, NODES = *nodes, B = *nblk;
+    // With xw: first(k), the earliest pivot position among the variables
+    // of the record at k, so that a node skips the records it cannot touch.
+    const bool skip = xw != nullptr;
+    One<mfint> FIRST(xw, *liw), IPOS(xw + (skip ? *liw : 0), N);
     One<mfint> LROW(lrow, N), PERM(perm, N), NODE(node, N), NELL(nell, NODES),
         FATHER(father, NODES), IS(istats, 24);
     Zero<mfint> POS(pos, N + 1);
     Replay st(iw, *liw, NE);
     One<mfint>& IW = st.iw;
+    // Earliest pivot position of the nonzero variables of the record at k.
+    auto earliest = [&](mfint k) {
+        mfint len = IW(k), f = N + 1;
+        for (mfint q = k + 3; q < k + len - 1; ++q)
+            if (IW(q) >= 1 && IW(q) <= N && IPOS(IW(q)) < f) f = IPOS(IW(q));
+        return f;
+    };
+    // After a compaction the records stand elsewhere.
+    auto refirst = [&]() {
+        for (mfint k = st.istk + 1; k <= st.stackTop();) {
+            if (IW(k) < 0) {
+                k += -IW(k);
+                continue;
+            }
+            if (IW(k) < 4) break;
+            FIRST(k) = earliest(k);
+            k += IW(k);
+        }
+    };
+    if (skip)
+        for (mfint k = 1; k <= N; ++k) IPOS(PERM(k)) = k;
     for (mfint d = 1; d <= NODES; ++d) NELL(d) = 0;
     for (mfint i = 0; i <= N; ++i) POS(i) = N + 1;
     mfint rlspa = NE, intspa = NE, apos = 1, iwpos = 8, maxfrt = 0, ntotpv = 0, npotpv = 0;
@@ -345,6 +370,7 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
         if (iwpos + 2 * nfree + st.nstkac2 > intspa) intspa = iwpos + 2 * nfree + st.nstkac2;
         if (st.istk < 2 * nfree + 1) {
             mfpd(iw, &st.istk, &st.ptrirn, &st.iinput, &ncmp);
+            if (skip) refirst();
             if (st.istk < 2 * nfree + 1) {
                 IS(1) = -3;
                 IS(2) = 2 * nfree + st.nstkac2 + 1;
@@ -428,6 +454,10 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                 mfint len = IW(k);
                 if (len < 4) break;
                 ++seen;
+                if (skip && FIRST(k) > npotpv + numorg) {  // holds no pivot of d
+                    k += len;
+                    continue;
+                }
                 mfint s1 = IW(k + 1), s2 = IW(k + 2), m = len - 4;
                 mfint b1 = k + 3, b2 = b1 + s1, b3 = b2 + s2, bend = k + 3 + m;
                 bool f[4] = {false, false, false, false};
@@ -496,6 +526,12 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                 mfint len = IW(k);
                 if (len < 4) break;
                 ++seen;
+                if (skip && FIRST(k) > npotpv) {
+                    // no pivot of d to clear, and a waiting record always
+                    // keeps a variable in parts 1-2: it stays
+                    k += len;
+                    continue;
+                }
                 mfint s1 = IW(k + 1), s2 = IW(k + 2), m = len - 4, s3 = m - s1 - s2;
                 mfint b1 = k + 3, b3 = b1 + s1 + s2, bend = k + 3 + m;
                 bool left12 = false;
@@ -515,6 +551,7 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                         mfint u = IW(q);
                         if (u >= 1 && u <= N && POS(u) >= 1 && POS(u) <= numorg) IW(q) = 0;
                     }
+                    if (skip) FIRST(k) = earliest(k);
                 }
                 k = next;
             }
@@ -624,6 +661,7 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                         intspa = st.nstkac2 + iwpos + (m + 4) + 2 * nfront;
                     if (st.istk < m + 5 + 2 * nfront) {
                         mfpd(iw, &st.istk, &st.ptrirn, &st.iinput, &ncmp);
+                        if (skip) refirst();
                         if (st.istk < m + 5 + 2 * nfront) {
                             IS(1) = -3;
                             IS(2) = m + 5 + 2 * nfront + st.nstkac2;
@@ -638,6 +676,7 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                     for (mfint j = 1; j <= m; ++j) IW(base + 2 + j) = IW(numorg + j);
                     IW(base + m + 3) = m + 4;
                     st.istk = base - 1;
+                    if (skip) FIRST(base) = earliest(base);
                 }
             }
             // Factor storage of the node.
