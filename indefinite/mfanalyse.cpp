@@ -1,6 +1,7 @@
 // mfanalyse.cpp: mfad, the analysis phase of the symmetric indefinite
 // solver: entry checks and graph, pivot sequence (automatic or given),
 // tree order and amalgamation, entry map, storage and operation forecasts.
+#include <algorithm>
 #include <cstdint>
 
 #include "mfanalyse.h"
@@ -24,7 +25,9 @@ using mfview::One;
 //                with after -3, or the offending position after -5 / -6.
 // xw [lxw]       optional workspace of the automatic pivot search, used when
 //                lxw >= mfadSpace(n, liw); results are the same without it.
-mfint mfadSpace(mfint n, mfint liw) { return mfhdSpace(n, liw - 4 * n - 4); }
+mfint mfadSpace(mfint n, mfint liw) {
+    return std::max(mfhdSpace(n, liw - 4 * n - 4), mfmdSpace(n, liw));
+}
 
 void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mfint* keep,
           mfint* ICNTL, double* rstats, mfint* istats, mfint* xw, mfint lxw) {
@@ -95,7 +98,7 @@ void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mf
     mfint nekept = NE - sizes[0];
     mfint liwf = LIW - nodes - N - 1;
     // the search workspace, free again, serves the forecast
-    mfint* records = xw != nullptr && lxw >= liwf + N ? xw : nullptr;
+    mfint* records = xw != nullptr && lxw >= mfmdSpace(N, liwf) ? xw : nullptr;
     mfmd(n, &nekept, iw + N + nodes + 1, &liwf, lrow, perm, &nodes, iw, node, iw + nodes, father,
          &ICNTL[4], istats, rstats, records);
     if (IS(1) == -3) IS(2) += N + nodes + 1;

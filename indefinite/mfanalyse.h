@@ -50,11 +50,12 @@ void mfkd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* perm, 
 // mftree.cpp: tree ordering and amalgamation (mfld), forecasts (mfmd).
 void mfld(mfint* n, mfint* father, mfint* lrow, mfint* node, mfint* count, mfint* nv,
           mfint* leaf, mfint* mark, mfint* perm, mfint* nodes, mfint* ICNTL);
-// With xw (liw + n words) mfmd passes over the stacked records that hold
-// none of a node's pivots without reading them; same results.
+// With xw (mfmdSpace(n, liw) words) mfmd reads of its stacked records only
+// those that hold one of a node's pivots or may be absorbed; same results.
 void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, mfint* nodes,
           mfint* nell, mfint* node, mfint* pos, mfint* father, mfint* nblk, mfint* istats,
           double* rstats, mfint* xw = nullptr);
+mfint mfmdSpace(mfint n, mfint liw);
 
 // mfanalyse.cpp: the analysis driver.  xw, lxw: optional workspace for the
 // pivot search (used when lxw >= mfadSpace(n, liw)); it changes no result.

@@ -80,7 +80,7 @@ inline mfint asWord(float f) {
 const float kNone = std::numeric_limits<float>::infinity();
 
 // Number of (n+1)-word arrays of the search workspace, then three of lw.
-constexpr mfint kNodeArrays = 27;
+constexpr mfint kNodeArrays = 29;
 
 // Everything one mfhd call works on, addressed 1-based.
 struct Pivot {
@@ -118,6 +118,11 @@ struct Pivot {
     // elements holding a variable: ihead(v), then inext(q) over the list
     // positions q of element iel(q); changed variables chg(1..nchg)
     Zero<mfint> ihead{nullptr}, chgf{nullptr}, chg{nullptr};
+    // marks written with a value beyond -1..2 since the last reset: the
+    // reset (mfzd) need only look at them, rmark(v) set for those in
+    // rlist(1..nreset)
+    Zero<mfint> rmark{nullptr}, rlist{nullptr};
+    mfint nreset = 0;
     One<mfint> inext{nullptr}, iel{nullptr}, r0i{nullptr};
     mfint stick = 0, nchg = 0;
     std::uint64_t seed = 0x9e3779b97f4a7c15ull;
@@ -140,19 +145,39 @@ struct Pivot {
         e = x - part * n;
     }
 
+    // Records that mark(v) now holds a value a reset would change.
+    void noted(mfint v) {
+        if (fast && !rmark(v)) {
+            rmark(v) = 1;
+            rlist(++nreset) = v;
+        }
+    }
+    // mfzd: every other mark already holds 3n, -3n or a value in -1..2.
+    void reset() {
+        if (!fast) {
+            mfzd(&n, mark.p, &nflg);
+            return;
+        }
+        for (mfint t = 1; t <= nreset; ++t) {
+            const mfint v = rlist(t);
+            rmark(v) = 0;
+            if (mark(v) > 2)
+                mark(v) = 3 * n;
+            else if (mark(v) < -1)
+                mark(v) = -3 * n;
+        }
+        nreset = 0;
+        nflg = 3 * n;
+    }
     void tick() {
-        if (nflg <= 4) mfzd(&n, mark.p, &nflg);
+        if (nflg <= 4) reset();
         nflg -= 1;
     }
-    // k ticks in a row with no other use of the marker in between: a reset
-    // within them leaves the same state as several.
+    // k ticks in a row with no other use of the marker in between.
     void advance(mfint k) {
-        bool reset = false;
         while (k > 0) {
             if (nflg <= 4) {
-                if (!reset) mfzd(&n, mark.p, &nflg);
-                nflg = 3 * n;
-                reset = true;
+                reset();
                 nflg -= 1;
                 k -= 1;
                 continue;
@@ -577,7 +602,7 @@ struct Pivot {
         Zero<mfint>* arrays[kNodeArrays] = {&tl,    &tr,      &tp,     &pri,   &sz,    &npos,   &nstop,
                                             &mincost, &valid, &stop,   &cost,  &cand,  &lst,    &root,
                                             &dnext, &dprev,   &dhead,  &indexed, &smark, &fdirect, &felem, &fvia,
-                                            &r0p,   &r0n,     &ihead,  &chgf,  &chg};
+                                            &r0p,   &r0n,     &ihead,  &chgf,  &chg, &rmark, &rlist};
         for (mfint a = 0; a < kNodeArrays; ++a) *arrays[a] = Zero<mfint>(xw + a * m, m);
         std::fill(xw, xw + kNodeArrays * m, 0);
         mfint* rest = xw + kNodeArrays * m;
@@ -841,6 +866,7 @@ void Pivot::takePivot() {
         nv(pivt) = sg * (size - nvpiv);
         count(m) = count(pivt);
         mark(pivt) = nflg;
+        noted(pivt);
         if (pivt == piv1)
             piv1 = m;
         else
@@ -1017,6 +1043,7 @@ void Pivot::absorb() {
             decodeRef(x, e, part);
             if (mark(e) == -1 || mark(e) == -nflg) continue;
             mark(e) = -nflg;
+            noted(e);
             if (ipe(e) <= 0) continue;
             if (absorbed(e)) {
                 died(e);
@@ -1047,7 +1074,10 @@ mfint Pivot::countRow(mfint is, mfint base, bool bound, mfint limit, mfint& kept
             if (isRef(x)) {
                 decodeRef(x, e, part);
                 if (mark(e) == -1) continue;
-                if (Rewrite) mark(e) = -nflg;
+                if (Rewrite) {
+                    mark(e) = -nflg;
+                    noted(e);
+                }
                 mfint added = 0;
                 if (!bound) {
                     if (Rewrite) leaf(e) = part;
@@ -1062,6 +1092,7 @@ mfint Pivot::countRow(mfint is, mfint base, bool bound, mfint limit, mfint& kept
                         if (mk(v) > fl) {
                             added += absv(nvv(v));
                             mk(v) = fl;
+                            noted(v);
                         }
                     }
                     sum += added;
@@ -1079,6 +1110,7 @@ mfint Pivot::countRow(mfint is, mfint base, bool bound, mfint limit, mfint& kept
         if (mark(x) > nflg) {
             sum += absv(nv(x));
             mark(x) = nflg;
+            noted(x);
             if (Rewrite) iw(++w) = x;
         }
     }
@@ -1131,12 +1163,18 @@ bool Pivot::recount(mfint* istats) {
             lo = nsc[1] + nsc[2] + 1;
             hi = nsvars;
             for (mfint t = lo; t <= hi; ++t)
-                if (nv(perm(t)) != 0) mark(perm(t)) = nflg;
+                if (nv(perm(t)) != 0) {
+                    mark(perm(t)) = nflg;
+                    noted(perm(t));
+                }
         } else {
             for (mfint t = nsc[1] + nsc[2] + 1; t <= nsvars; ++t)
                 if (nv(perm(t)) != 0) mark(perm(t)) = 1;
             for (mfint t = 1; t <= nsc[1]; ++t)
-                if (nv(perm(t)) != 0) mark(perm(t)) = nflg;
+                if (nv(perm(t)) != 0) {
+                    mark(perm(t)) = nflg;
+                    noted(perm(t));
+                }
             lo = 1;
             hi = nsc[1];
         }
@@ -1223,12 +1261,14 @@ bool Pivot::storeElement(mfint* istats) {
             if (nv(v) == 0) continue;  // merged into another variable
             iw(++w) = v;
             mark(v) = nflg;
+            noted(v);
             size[p] += 1;
         }
     iw(h) = w - h;
     iw(h + 1) = size[1];
     iw(h + 2) = size[3];
     mark(me) = -nflg;
+    noted(me);
     ipe(me) = h;
     iwfr = w + 1;
     if (fast) linkElement(me);

@@ -302,7 +302,113 @@ struct Replay {
     }
 };
 
+// Index of the records on mfmd's element stack, for the optional
+// workspace: first(k), the earliest pivot position among the variables of
+// the record at k, buckets of records by first, and the node that created
+// each.  A node d then reads only the records that hold one of its pivots
+// (first within d's positions) and, for absorption, those whose earliest
+// variable lies in its front: any other waiting record has a variable
+// outside the front and stays.  Records stand in the stack in creation
+// order (newest lowest), which compaction keeps.
+struct RecordIndex {
+    mfint n = 0, nodes = 0, nlist = 0;
+    One<mfint> first{nullptr}, bnext{nullptr}, bprev{nullptr}, creator{nullptr}, list{nullptr};
+    One<mfint> bhead{nullptr}, ipos{nullptr}, fd{nullptr};
+
+    // Words for order n and stack area liw.
+    static mfint space(mfint n, mfint liw) { return 5 * liw + 3 * n + 2; }
+
+    RecordIndex(mfint* xw, mfint liw, mfint n_, mfint nodes_, const One<mfint>& perm,
+                const One<mfint>& father)
+        : n(n_), nodes(nodes_) {
+        if (xw == nullptr) return;
+        first = One<mfint>(xw, liw);
+        bnext = One<mfint>(xw + liw, liw);
+        bprev = One<mfint>(xw + 2 * liw, liw);
+        creator = One<mfint>(xw + 3 * liw, liw);
+        list = One<mfint>(xw + 4 * liw, liw);
+        bhead = One<mfint>(xw + 5 * liw, n + 1);
+        ipos = One<mfint>(xw + 5 * liw + n + 1, n);
+        fd = One<mfint>(xw + 5 * liw + 2 * n + 1, n + 1);
+        for (mfint v = 1; v <= n + 1; ++v) bhead(v) = 0;
+        for (mfint k = 1; k <= n; ++k) ipos(perm(k)) = k;
+        // first node of each subtree (children are numbered before fathers)
+        for (mfint d = 1; d <= nodes; ++d) fd(d) = d;
+        for (mfint d = 1; d <= nodes; ++d) {
+            mfint f = father(d);
+            if (f >= 1 && f <= nodes && fd(d) < fd(f)) fd(f) = fd(d);
+        }
+    }
+    mfint earliest(const One<mfint>& iw, mfint k) const {
+        mfint len = iw(k), f = n + 1;
+        for (mfint q = k + 3; q < k + len - 1; ++q) {
+            mfint u = iw(q);
+            if (u >= 1 && u <= n && ipos(u) < f) f = ipos(u);
+        }
+        return f;
+    }
+    void enter(const One<mfint>& iw, mfint k) {
+        mfint f = earliest(iw, k);
+        first(k) = f;
+        if (f > n) return;
+        mfint h = bhead(f);
+        bnext(k) = h;
+        bprev(k) = 0;
+        if (h != 0) bprev(h) = k;
+        bhead(f) = k;
+    }
+    void leave(mfint k) {
+        mfint f = first(k);
+        if (f > n) return;
+        mfint nx = bnext(k), pv = bprev(k);
+        if (pv == 0)
+            bhead(f) = nx;
+        else
+            bnext(pv) = nx;
+        if (nx != 0) bprev(nx) = pv;
+    }
+    void push(const One<mfint>& iw, mfint k, mfint d) {
+        creator(k) = d;
+        enter(iw, k);
+    }
+    // Record k waits for node d.
+    bool waiting(mfint k, mfint d) const { return creator(k) >= fd(d) && creator(k) < d; }
+    // list(1..nlist) := the records of buckets lo..hi waiting for d.
+    void gather(mfint lo, mfint hi, mfint d) {
+        nlist = 0;
+        for (mfint f = lo; f <= hi; ++f)
+            for (mfint k = bhead(f); k != 0; k = bnext(k))
+                if (waiting(k, d)) list(++nlist) = k;
+    }
+    // Adds the records whose earliest variable is u and that wait for d.
+    void gatherVariable(mfint u, mfint d) {
+        for (mfint k = bhead(ipos(u)); k != 0; k = bnext(k))
+            if (waiting(k, d)) list(++nlist) = k;
+    }
+    // Sorts list(1..nlist) by stack position and drops repeats.
+    void order() {
+        std::sort(list.p, list.p + nlist);
+        nlist = static_cast<mfint>(std::unique(list.p, list.p + nlist) - list.p);
+    }
+    // Compaction moves the records: their creators are kept in stack order
+    // in list, then the index is rebuilt at the new places.
+    template <class Walk>
+    void beforeMove(Walk walk) {
+        nlist = 0;
+        walk([&](mfint k) { list(++nlist) = creator(k); });
+    }
+    template <class Walk>
+    void afterMove(const One<mfint>& iw, Walk walk) {
+        for (mfint v = 1; v <= n + 1; ++v) bhead(v) = 0;
+        mfint t = 0;
+        walk([&](mfint k) { push(iw, k, list(++t)); });
+        nlist = 0;
+    }
+};
+
 }  // namespace
+
+mfint mfmdSpace(mfint n, mfint liw) { return RecordIndex::space(n, liw); }
 
 // n            order.
 // ne           entries kept by the analysis (ne').
@@ -328,49 +434,57 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
           mfint* nell, mfint* node, mfint* pos, mfint* father, mfint* nblk, mfint* istats,
           double* rstats, mfint* xw) {
     const mfint N = *n, NE = *ne, NODES = *nodes, B = *nblk;
-    // With xw: first(k), the earliest pivot position among the variables
-    // of the record at k, so that a node skips the records it cannot touch.
-    const bool skip = xw != nullptr;
-    One<mfint> FIRST(xw, *liw), IPOS(xw + (skip ? *liw : 0), N);
     One<mfint> LROW(lrow, N), PERM(perm, N), NODE(node, N), NELL(nell, NODES),
         FATHER(father, NODES), IS(istats, 24);
     Zero<mfint> POS(pos, N + 1);
     Replay st(iw, *liw, NE);
     One<mfint>& IW = st.iw;
-    // Earliest pivot position of the nonzero variables of the record at k.
-    auto earliest = [&](mfint k) {
-        mfint len = IW(k), f = N + 1;
-        for (mfint q = k + 3; q < k + len - 1; ++q)
-            if (IW(q) >= 1 && IW(q) <= N && IPOS(IW(q)) < f) f = IPOS(IW(q));
-        return f;
-    };
-    // After a compaction the records stand elsewhere.
-    auto refirst = [&]() {
-        for (mfint k = st.istk + 1; k <= st.stackTop();) {
+    RecordIndex index(xw, *liw, N, NODES, PERM, FATHER);
+    const bool indexed = xw != nullptr;
+    // Visits the records of the stack in stack order: the first `count`
+    // (or all) from the bottom, body(k) for each.
+    auto walk = [&](mfint count, auto&& body) {
+        mfint k = st.istk + 1, seen = 0;
+        const mfint top = st.stackTop();
+        while (seen < count && k <= top) {
             if (IW(k) < 0) {
                 k += -IW(k);
                 continue;
             }
-            if (IW(k) < 4) break;
-            FIRST(k) = earliest(k);
-            k += IW(k);
+            mfint len = IW(k);
+            if (len < 4) break;
+            ++seen;
+            body(k);
+            k += len;
         }
     };
-    if (skip)
-        for (mfint k = 1; k <= N; ++k) IPOS(PERM(k)) = k;
+    // The waiting records of d, all of them or those the index names.
+    auto visit = [&](mfint waiting, auto&& body) {
+        if (!indexed) {
+            walk(waiting, body);
+            return;
+        }
+        for (mfint t = 1; t <= index.nlist; ++t) body(index.list(t));
+    };
+
     for (mfint d = 1; d <= NODES; ++d) NELL(d) = 0;
     for (mfint i = 0; i <= N; ++i) POS(i) = N + 1;
     mfint rlspa = NE, intspa = NE, apos = 1, iwpos = 8, maxfrt = 0, ntotpv = 0, npotpv = 0;
     mfint ntile = 0, noxo = 0, ncmp = 0;
     double flopsb = 0, flopsx = 0;
+    auto compact = [&]() {
+        auto all = [&](auto&& body) { walk(st.liw, body); };
+        if (indexed) index.beforeMove(all);
+        mfpd(iw, &st.istk, &st.ptrirn, &st.iinput, &ncmp);
+        if (indexed) index.afterMove(IW, all);
+    };
 
     for (mfint d = 1; d <= NODES; ++d) {
         // 1. Room for the front list and its flags.
         const mfint nfree = N - ntotpv;
         if (iwpos + 2 * nfree + st.nstkac2 > intspa) intspa = iwpos + 2 * nfree + st.nstkac2;
         if (st.istk < 2 * nfree + 1) {
-            mfpd(iw, &st.istk, &st.ptrirn, &st.iinput, &ncmp);
-            if (skip) refirst();
+            compact();
             if (st.istk < 2 * nfree + 1) {
                 IS(1) = -3;
                 IS(2) = 2 * nfree + st.nstkac2 + 1;
@@ -407,6 +521,7 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
         if (numorg > 1 && NODE(PERM(npotpv + numorg / 2)) < 0)
             kind = NODE(PERM(npotpv + numorg)) >= 0 ? 2 : 3;
         const mfint norg1 = kind == 1 ? numorg : numorg / 2;
+        if (indexed) index.gather(npotpv + 1, npotpv + numorg, d);
 
         // 5. Assembly of the front, one pass per half of a structured node.
         mfint nfront = numorg, rstkac = 0, num1 = 0, num2 = 0, npass1 = 0;
@@ -444,20 +559,8 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                 rstkac += cnt;
                 st.iinput += cnt;
             }
-            mfint k = st.istk + 1, seen = 0;
-            const mfint top = st.stackTop();
-            while (seen < NELL(d) && k <= top) {
-                if (IW(k) < 0) {
-                    k += -IW(k);
-                    continue;
-                }
+            visit(NELL(d), [&](mfint k) {
                 mfint len = IW(k);
-                if (len < 4) break;
-                ++seen;
-                if (skip && FIRST(k) > npotpv + numorg) {  // holds no pivot of d
-                    k += len;
-                    continue;
-                }
                 mfint s1 = IW(k + 1), s2 = IW(k + 2), m = len - 4;
                 mfint b1 = k + 3, b2 = b1 + s1, b3 = b2 + s2, bend = k + 3 + m;
                 bool f[4] = {false, false, false, false};
@@ -478,8 +581,7 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                     ahi = b3 - 1;
                 }
                 for (mfint q = alo; q <= ahi; ++q) join(IW(q), true);
-                k += len;
-            }
+            });
         }
         POS(0) = N + 1;
 
@@ -517,21 +619,9 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
         // 7. Release the elements consumed here.
         npotpv += numorg;
         {
-            mfint k = st.istk + 1, seen = 0, waiting = NELL(d);
-            while (seen < waiting && k <= st.stackTop()) {
-                if (IW(k) < 0) {
-                    k += -IW(k);
-                    continue;
-                }
+            // Clears the node's pivots from record k; true when it stays.
+            auto release = [&](mfint k) {
                 mfint len = IW(k);
-                if (len < 4) break;
-                ++seen;
-                if (skip && FIRST(k) > npotpv) {
-                    // no pivot of d to clear, and a waiting record always
-                    // keeps a variable in parts 1-2: it stays
-                    k += len;
-                    continue;
-                }
                 mfint s1 = IW(k + 1), s2 = IW(k + 2), m = len - 4, s3 = m - s1 - s2;
                 mfint b1 = k + 3, b3 = b1 + s1 + s2, bend = k + 3 + m;
                 bool left12 = false;
@@ -540,20 +630,30 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                     if (u >= 1 && u <= N && POS(u) >= 1 && POS(u) <= numorg) IW(q) = 0;
                     if (IW(q) != 0) left12 = true;
                 }
-                mfint next = k + len;
+                if (indexed) index.leave(k);
                 if (!left12) {
                     NELL(d) -= 1;
                     st.nstkac1 -= realSize(s1, s2, s3);
                     st.nstkac2 -= len;
                     st.freeRecord(k);
-                } else {
-                    for (mfint q = b3; q < bend; ++q) {
-                        mfint u = IW(q);
-                        if (u >= 1 && u <= N && POS(u) >= 1 && POS(u) <= numorg) IW(q) = 0;
-                    }
-                    if (skip) FIRST(k) = earliest(k);
+                    return false;
                 }
-                k = next;
+                for (mfint q = b3; q < bend; ++q) {
+                    mfint u = IW(q);
+                    if (u >= 1 && u <= N && POS(u) >= 1 && POS(u) <= numorg) IW(q) = 0;
+                }
+                if (indexed) index.enter(IW, k);
+                return true;
+            };
+            if (!indexed) {
+                walk(NELL(d), release);
+            } else {
+                // a record without the node's pivots loses nothing, and a
+                // waiting record always keeps a variable in parts 1-2
+                mfint kept = 0;
+                for (mfint t = 1; t <= index.nlist; ++t)
+                    if (release(index.list(t))) index.list(++kept) = index.list(t);
+                index.nlist = kept;
             }
             st.nstkac1 -= rstkac;
         }
@@ -605,16 +705,15 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                     }
                     // Absorb the waiting elements that fit inside the new one.
                     const mfint m1 = kind == 1 ? 0 : num1, m2 = kind == 1 ? c : num2;
+                    if (indexed) {
+                        // a record with a variable outside the front stays;
+                        // the others have their earliest variable in it
+                        for (mfint j = numorg + 1; j <= nfront; ++j) index.gatherVariable(IW(j), d);
+                        index.order();
+                    }
                     {
-                        mfint k = st.istk + 1, seen = 0, waiting = NELL(d);
-                        while (seen < waiting && k <= st.stackTop()) {
-                            if (IW(k) < 0) {
-                                k += -IW(k);
-                                continue;
-                            }
+                        visit(NELL(d), [&](mfint k) {
                             mfint len = IW(k);
-                            if (len < 4) break;
-                            ++seen;
                             mfint s1 = IW(k + 1), s2 = IW(k + 2), m = len - 4, s3 = m - s1 - s2;
                             mfint b1 = k + 3, b2 = b1 + s1, b3 = b2 + s2, bend = k + 3 + m;
                             bool keepIt = false, p1low = false, p1high = false;
@@ -642,15 +741,14 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                                 if (p <= m1 && p1low) keepIt = true;
                                 if (p > m1 + m2 && (POS(u) > N || p1high)) keepIt = true;
                             }
-                            mfint next = k + len;
                             if (!keepIt) {
+                                if (indexed) index.leave(k);
                                 NELL(d) -= 1;
                                 st.nstkac1 -= realSize(s1, s2, s3);
                                 st.nstkac2 -= len;
                                 st.freeRecord(k);
                             }
-                            k = next;
-                        }
+                        });
                     }
                     // Stack the new element for the father.
                     const mfint m = c;
@@ -660,8 +758,7 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                     if (st.nstkac2 + iwpos + (m + 4) + 2 * nfront > intspa)
                         intspa = st.nstkac2 + iwpos + (m + 4) + 2 * nfront;
                     if (st.istk < m + 5 + 2 * nfront) {
-                        mfpd(iw, &st.istk, &st.ptrirn, &st.iinput, &ncmp);
-                        if (skip) refirst();
+                        compact();
                         if (st.istk < m + 5 + 2 * nfront) {
                             IS(1) = -3;
                             IS(2) = m + 5 + 2 * nfront + st.nstkac2;
@@ -676,7 +773,7 @@ void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, 
                     for (mfint j = 1; j <= m; ++j) IW(base + 2 + j) = IW(numorg + j);
                     IW(base + m + 3) = m + 4;
                     st.istk = base - 1;
-                    if (skip) FIRST(base) = earliest(base);
+                    if (indexed) index.push(IW, base, d);
                 }
             }
             // Factor storage of the node.
