@@ -142,20 +142,20 @@ struct Kern : KernState {
     double* rstats;
 
     double& A(mfint i) {
-#ifdef LDLBOX_CHECK_BOUNDS
+#ifdef LDLBOX_CHECK_INDEX
         if (i < 1 || i > la) std::abort();
 #endif
         return a[i - 1];
     }
     mfint& IW(mfint i) {
-#ifdef LDLBOX_CHECK_BOUNDS
+#ifdef LDLBOX_CHECK_INDEX
         if (i < 1 || i > liw) std::abort();
 #endif
         return iw[i - 1];
     }
     // Front entry, row r, column c (1-based).
     double& F(mfint r, mfint c) {
-#ifdef LDLBOX_CHECK_BOUNDS
+#ifdef LDLBOX_CHECK_INDEX
         if (r < 1 || r > nfront || c < 1 || c > nass + 1) std::abort();
 #endif
         return a[apos - 1 + (c - 1) * nfront + (r - 1)];
