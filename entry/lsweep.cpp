@@ -34,14 +34,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // (each permuted row is gathered from b).
     const bool sparse = nrhs >= 2 && mxIsSparse(prhs[1]);
     readSweepInput(nlhs, nrhs, prhs, texts, YRuns::Later, sparse, in);
+    if (storeEmptyResult(in, plhs)) return;
     const int n = in.n;
-    if (n == 0 || in.m == 0) {
-        // Nothing to solve: the result is empty or has no entries.
-        plhs[0] = in.sparse ? createLikeY(in.y)
-                            : mxCreateDoubleMatrix(static_cast<mwSize>(n), static_cast<mwSize>(in.m), mxREAL);
-        freeSweepInput(in);
-        return;
-    }
     const std::size_t nz = static_cast<std::size_t>(n);
     const int* ljc = in.L.jc;
     const int* lir = in.L.ir;

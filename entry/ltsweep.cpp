@@ -60,14 +60,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     };
     SweepInput in;
     readSweepInput(nlhs, nrhs, prhs, texts, YRuns::Earlier, false, in);
+    if (storeEmptyResult(in, plhs)) return;
     const int n = in.n;
-    if (n == 0 || in.m == 0) {
-        // Nothing to solve: the result is empty or has no entries.
-        plhs[0] = in.sparse ? createLikeY(in.y)
-                            : mxCreateDoubleMatrix(static_cast<mwSize>(n), static_cast<mwSize>(in.m), mxREAL);
-        freeSweepInput(in);
-        return;
-    }
     const std::size_t nz = static_cast<std::size_t>(n);
     const int* ljc = in.L.jc;
     const int* lir = in.L.ir;
@@ -88,9 +82,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         mxFree(work);
     } else {
         int* mark = allocInts(nz);
-        if (!bInsideY(in.b, in.y, mark)) {
-            fail("y should list the row of every nonzero of b.");
-        }
+        if (!bInsideY(in.b, in.y, mark)) fail("y should list the row of every nonzero of b.");
         mxFree(mark);
         double* work = allocDoubles(nz);
         int* list = allocInts(nz);

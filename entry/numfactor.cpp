@@ -63,6 +63,18 @@ bool insidePattern(int n, const int* ljc, const int* lir, const int* pjc, const 
     return true;
 }
 
+// Sparse n x 1 list of count pivots at the rows cols[0..count-1] (room for
+// at least one entry); the caller fills the values.
+mxArray* pivotList(int n, int count, const int* cols) {
+    mxArray* out = mxCreateSparse(n, 1, count > 0 ? count : 1, mxREAL);
+    mwIndex* jc = mxGetJc(out);
+    mwIndex* ir = mxGetIr(out);
+    jc[0] = 0;
+    jc[1] = static_cast<mwIndex>(count);
+    for (int k = 0; k < count; ++k) ir[k] = static_cast<mwIndex>(cols[k]);
+    return out;
+}
+
 // Value of the scalar field name of pars, or dflt when pars lacks it.
 double parsField(const mxArray* pars, const char* name, const char* notScalar, double dflt) {
     const mxArray* f = ldlentry::optionalField(pars, name, "Parameter `pars' should be a 1-by-1 structure.");
@@ -199,16 +211,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // Output 3: the skipped pivots.  Ordinary mode reports each reduced
     // pivot and turns its column into a unit column; delayed mode reports
     // 1.0 and leaves the reduced columns in place.
-    mxArray* out3 = mxCreateSparse(n, 1, nskip > 0 ? nskip : 1, mxREAL);
+    mxArray* out3 = pivotList(n, nskip, skiplist);
     {
-        mwIndex* jc3 = mxGetJc(out3);
-        mwIndex* ir3 = mxGetIr(out3);
         double* pr3 = mxGetPr(out3);
-        jc3[0] = 0;
-        jc3[1] = static_cast<mwIndex>(nskip);
         for (int k = 0; k < nskip; ++k) {
             const int c = skiplist[k];
-            ir3[k] = static_cast<mwIndex>(c);
             if (delayed) {
                 pr3[k] = 1.0;
             } else {
@@ -219,17 +226,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         }
     }
     // Output 4: the raised pivots with the amounts added.
-    mxArray* out4 = mxCreateSparse(n, 1, nraise > 0 ? nraise : 1, mxREAL);
+    mxArray* out4 = pivotList(n, nraise, iwork);
     {
-        mwIndex* jc4 = mxGetJc(out4);
-        mwIndex* ir4 = mxGetIr(out4);
         double* pr4 = mxGetPr(out4);
-        jc4[0] = 0;
-        jc4[1] = static_cast<mwIndex>(nraise);
-        for (int k = 0; k < nraise; ++k) {
-            ir4[k] = static_cast<mwIndex>(iwork[k]);
-            pr4[k] = pivfloor[iwork[k]];
-        }
+        for (int k = 0; k < nraise; ++k) pr4[k] = pivfloor[iwork[k]];
     }
 
     mxFree(tmpbuf);

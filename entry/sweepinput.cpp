@@ -17,6 +17,14 @@ void freeSweepInput(SweepInput& in) {
     in.iwork = in.perm = in.xsuper = in.colsuper = nullptr;
 }
 
+bool storeEmptyResult(SweepInput& in, mxArray* plhs[]) {
+    if (in.n != 0 && in.m != 0) return false;
+    plhs[0] = in.sparse ? createLikeY(in.y)
+                        : mxCreateDoubleMatrix(static_cast<mwSize>(in.n), static_cast<mwSize>(in.m), mxREAL);
+    freeSweepInput(in);
+    return true;
+}
+
 namespace {
 
 // True when every column of y (sound, rows in range) lists ascending rows;

@@ -55,6 +55,11 @@ struct SweepInput {
 
 void freeSweepInput(SweepInput& in);
 
+// When there is nothing to solve (no rows or no columns), stores the empty
+// result (n-by-m dense, or y's pattern without entries to compute), frees
+// in and returns true: a 0 x (2^31-1) right-hand side costs no loop.
+bool storeEmptyResult(SweepInput& in, mxArray* plhs[]);
+
 // Checks and converts the arguments of a sweep module.  On return the
 // permutation part of in.iwork holds, 0-based, perm (perm[i] = original row
 // placed i-th) when wantInverse is false, or its inverse (invperm[perm[i]] =
