@@ -121,3 +121,33 @@ TEST(Adapter, ArraysBuiltByCallersKeepTheirContents) {
     EXPECT_EQ(s.fieldNames(), (std::vector<std::string>{"L", "tmpsiz"}));
     EXPECT_TRUE(s.field("L").sameAs(a));
 }
+
+TEST(Adapter, StructureArraysOfAnySize) {
+    Baseline before;
+    {
+        // 0-by-0 with fields: no element, so no field can be read or set.
+        Array empty = Array::structArray(0, 0, {"a", "b"});
+        EXPECT_TRUE(empty.isStruct());
+        EXPECT_EQ(empty.numel(), 0u);
+        EXPECT_EQ(mxGetField(empty.get(), 0, "a"), nullptr);
+        EXPECT_THROW(empty.setElementField("a", Array::scalar(1), 0), std::invalid_argument);
+        // 1-by-3: each element holds its own values; clones compare equal.
+        Array row = Array::structArray(1, 3, {"a", "b"});
+        for (int e = 0; e < 3; ++e) row.setElementField("b", Array::scalar(10 + e), e);
+        EXPECT_EQ(mxGetField(row.get(), 0, "a"), nullptr);
+        for (int e = 0; e < 3; ++e) EXPECT_EQ(mxGetScalar(mxGetField(row.get(), e, "b")), 10 + e);
+        EXPECT_EQ(mxGetField(row.get(), 3, "b"), nullptr);
+        EXPECT_THROW(row.setElementField("c", Array::scalar(1), 0), std::invalid_argument);
+        EXPECT_THROW(row.setField("a", Array::scalar(1)), std::invalid_argument);  // only for 1-by-1
+        Array copy = row.clone();
+        EXPECT_TRUE(copy.sameAs(row));
+        copy.setElementField("b", Array::scalar(0), 2);
+        EXPECT_FALSE(copy.sameAs(row));
+        // Sparse arrays with column starts no sound array holds.
+        Array bad = Array::sparseStorage(3, 2, 1, {0, 5, 2}, {1});
+        EXPECT_EQ(mxGetNzmax(bad.get()), 1);
+        EXPECT_EQ(mxGetJc(bad.get())[1], 5);
+    }
+    EXPECT_EQ(host::liveArrays(), before.arrays);
+    EXPECT_EQ(host::liveBlocks(), before.blocks);
+}
