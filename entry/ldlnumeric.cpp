@@ -179,6 +179,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const std::size_t neLen = lengthOf(fjcn);
     mfint la = lengthValue(requireScalar(fla, "ldlnumeric: Lsymb.La must be a real scalar"));
     mfint liw = lengthValue(requireScalar(fliw, "ldlnumeric: Lsymb.Liw must be a real scalar"));
+    // The whole arrays are returned: lengths the host cannot hold are
+    // refused now, not after allocating and factorizing.
+    if (static_cast<mfint>(static_cast<mwSize>(la)) != la || static_cast<mfint>(static_cast<mwSize>(liw)) != liw)
+        fail("ldlnumeric: the factor arrays are too large for the host");
 
     double* CNTL = allocDoubles(2);
     mfint* ICNTL = allocInt64(7);
@@ -272,7 +276,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     };
     auto bytesOf = [](mfint len) {
         if (static_cast<std::uint64_t>(len) > std::numeric_limits<std::size_t>::max() / 8) {
-            mexErrMsgTxt("ldlnumeric: the factor arrays are too large for the host");
+            fail("ldlnumeric: the factor arrays are too large for the host");
         }
         return static_cast<std::size_t>(len) * 8;
     };

@@ -175,8 +175,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (n == 0) {
         jc[0] = 0;
     } else if (!expandsub(n, nsuper, xsuper, xrowlist, jc, ir)) {
-        mexErrMsgTxt(kExpandsub);
-        return;
+        fail(kExpandsub);
     }
     double* pr = mxGetPr(pattern);
     for (int k = 0; k < nzcount; ++k) pr[k] = 1.0;

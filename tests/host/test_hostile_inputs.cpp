@@ -418,6 +418,15 @@ TEST(HostileInputs, ClearMessagesForSizesAndCounts) {
                         std::string("ldlnumeric: Lsymb.") + field + " must be a real scalar", field);
         }
     }
+    // Lengths the host cannot return: refused before anything is allocated.
+    for (const char* field : {"La", "Liw"}) {
+        Array t = g.Lsymb.clone();
+        t.setField(field, Array::scalar(2147483648.0));
+        const auto t1 = std::chrono::steady_clock::now();
+        expectError(call("ldlnumeric", 2, {g.A.array(), t}), "ldlnumeric: the factor arrays are too large for the host",
+                    field);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count(), 0.5);
+    }
     expectError(call("ldlnumeric", 2, {g.A.array(), g.Lsymb, Array::row({1e-3, NAN})}),
                 "ldlnumeric: CNTL must not hold NaN", "CNTL NaN");
 }
