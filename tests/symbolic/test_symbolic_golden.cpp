@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "digest.h"
+#include "matrixmarket.h"
 #include "testutil.h"
 
 namespace {
@@ -55,8 +56,9 @@ Csc denseRows(int n, int dense, int stride) {
 }
 
 // Digest of structplan's whole record and status under three orderings of
-// `a`: permfill's, the natural one and a random one.
-std::uint64_t recordDigest(const Csc& a, const std::string& name) {
+// `a`: permfill's, the natural one and a random one (permfill's alone when
+// `allOrderings` is false).
+std::uint64_t recordDigest(const Csc& a, const std::string& name, bool allOrderings = true) {
     ldlbox::CallResult o = ldltest::call("permfill", 1, {a.array()});
     EXPECT_TRUE(o.ok) << name << ": " << o.error;
     if (!o.ok) return 0;
@@ -66,8 +68,12 @@ std::uint64_t recordDigest(const Csc& a, const std::string& name) {
     std::mt19937 gen(static_cast<unsigned>(a.n));
     std::shuffle(shuffledPerm.begin(), shuffledPerm.end(), gen);
     std::uint64_t h = ldltest::kFnvOffset;
-    for (const ldlbox::Array& p :
-         {o.outputs[0], ldlbox::Array::column(natural), ldlbox::Array::column(shuffledPerm)}) {
+    std::vector<ldlbox::Array> orderings = {o.outputs[0]};
+    if (allOrderings) {
+        orderings.push_back(ldlbox::Array::column(natural));
+        orderings.push_back(ldlbox::Array::column(shuffledPerm));
+    }
+    for (const ldlbox::Array& p : orderings) {
         ldlbox::CallResult r = ldltest::call("structplan", 2, {a.array(), p});
         EXPECT_TRUE(r.ok) << name << ": " << r.error;
         if (!r.ok) return 0;
@@ -149,5 +155,33 @@ TEST(SymbolicGolden, StructplanDigestsOfBenchmarkFamilies) {
     for (std::size_t c = 0; c < cases.size(); ++c) {
         std::uint64_t h = recordDigest(cases[c].second, cases[c].first);
         EXPECT_EQ(h, expected[c]) << cases[c].first << ": 0x" << std::hex << h;
+    }
+}
+
+// The shared real matrices (when they are beside the clone): the small ones
+// under the three orderings, the larger ones under permfill's.  Digests
+// taken with the modules of c7fd522.
+TEST(SymbolicGolden, StructplanDigestsOfSharedMatrices) {
+    if (!ldltest::haveSharedMatrices()) GTEST_SKIP() << "shared matrices not present";
+    struct Case {
+        const char* file;
+        bool allOrderings;
+        std::uint64_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"1138_bus.mtx", true, 0x11c686ae82023cf0},
+        {"bcsstk19.mtx", true, 0xe26d36a4c581e932},
+        {"bcsstk20.mtx", true, 0x067c3c3022b97f24},
+        {"bfw398b.mtx", true, 0xe01d26ce0b78d270},
+        {"can___24.mtx", true, 0x7649c28b30a96493},
+        {"lund_b.mtx", true, 0x0e4eedc2229290e9},
+        {"stocfor2_kkt.mtx", false, 0xa38ec2067dc8915a},
+        {"stokes64.mtx", false, 0x014c6caae0043047},
+        {"tuma2.mtx", false, 0xa8c2898af25b3989},
+    };
+    for (const Case& c : cases) {
+        Csc a = ldltest::fromMatrix(ldlmm::readMatrixMarket(ldltest::sharedMatrix(c.file)));
+        std::uint64_t h = recordDigest(a, c.file, c.allOrderings);
+        EXPECT_EQ(h, c.expected) << c.file << ": 0x" << std::hex << h;
     }
 }
