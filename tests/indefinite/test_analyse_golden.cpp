@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "analyse_fixture.h"
+#include "digest.h"
 #include "hostapi.h"
 #include "testutil.h"
 
@@ -34,30 +35,9 @@ namespace {
 
 using Entries = std::vector<std::pair<mfint, mfint>>;
 
-std::uint64_t fnv(std::uint64_t h, std::int64_t v) {
-    for (int b = 0; b < 8; ++b) {
-        h ^= static_cast<std::uint64_t>(v >> (8 * b)) & 0xffu;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
-template <class T>
-std::uint64_t digestInts(const std::vector<T>& v, std::uint64_t h) {
-    h = fnv(h, static_cast<std::int64_t>(v.size()));
-    for (T x : v) h = fnv(h, static_cast<std::int64_t>(x));
-    return h;
-}
-
-std::uint64_t digestReals(const std::vector<double>& v, std::uint64_t h) {
-    h = fnv(h, static_cast<std::int64_t>(v.size()));
-    for (double x : v) {
-        std::int64_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        h = fnv(h, bits);
-    }
-    return h;
-}
+using ldltest::digest;
+using ldltest::digestBits;
 
 // Lower triangle (diagonal included) of a symmetric pattern given by
 // undirected edges (i, j) 0-based, in the order the entry point extracts
@@ -181,12 +161,12 @@ bool readShared(const std::string& name, int& n, Entries& out) {
 }
 
 std::uint64_t digestOf(const Analysis& a) {
-    std::uint64_t h = 1469598103934665603ull;
-    h = digestInts(a.keep, h);
-    h = digestInts(a.irn, h);
-    h = digestInts(a.jcn, h);
-    h = digestInts(a.istats, h);
-    h = digestReals(a.rstats, h);
+    std::uint64_t h = ldltest::kFnvOffset;
+    h = digest(a.keep, h);
+    h = digest(a.irn, h);
+    h = digest(a.jcn, h);
+    h = digest(a.istats, h);
+    h = digestBits(a.rstats, h);
     return h;
 }
 
@@ -321,8 +301,8 @@ TEST(AnalyseGolden, ModuleOutputs) {
     for (int k = 0; k < 2; ++k) {
         ldlbox::CallResult res = ldltest::call("ldlanalyse", 4, {ne, A, ldlbox::Array::row(icntl[k])});
         ASSERT_TRUE(res.ok) << res.error;
-        std::uint64_t h = 1469598103934665603ull;
-        for (int o = 0; o < 4; ++o) h = digestReals(res.outputs[o].values(), h);
+        std::uint64_t h = ldltest::kFnvOffset;
+        for (int o = 0; o < 4; ++o) h = digestBits(res.outputs[o].values(), h);
         EXPECT_EQ(h, want[k]) << "ICNTL(4) = " << icntl[k][3];
         if (h != want[k]) std::printf("    module digest %d: 0x%016" PRIx64 "ull\n", k, h);
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ldltest {
@@ -37,6 +38,17 @@ template <class T>
 std::uint64_t digest(const std::vector<T>& v, std::uint64_t h = kFnvOffset) {
     h = fnv(h, static_cast<std::int64_t>(v.size()));
     for (T x : v) h = fnv(h, static_cast<std::int64_t>(x));
+    return h;
+}
+
+// The length of v, then the bit pattern of every real as a 64-bit integer.
+inline std::uint64_t digestBits(const std::vector<double>& v, std::uint64_t h = kFnvOffset) {
+    h = fnv(h, static_cast<std::int64_t>(v.size()));
+    for (double x : v) {
+        std::int64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        h = fnv(h, bits);
+    }
     return h;
 }
 
