@@ -8,7 +8,8 @@ C++ host's own chain drivers (tools/chains.cpp's solve / solveIndefinite,
 the code of the ldlbox program and the C++ benchmarks), called from the same
 process in alternating rounds, so machine load hits both sides alike.
 Printed: best time per solve of each side over the rounds and the overhead
-python/host - 1.  Also the time of a solve with the default refinement.  The
+python/host - 1 (each sample about 20 ms of solves, the sides alternating).
+Also the time of a solve with the default refinement.  The
 last two rows (order 4 and 6) show the fixed cost of a call.
 
   PYTHONPATH=build/python /usr/bin/python3 bench/python_overhead.py [--small] [--rounds R]
@@ -47,7 +48,7 @@ def timed(f, reps):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--small", action="store_true", help="small matrices, a quick check that it runs")
-    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--rounds", type=int, default=101, help="samples per side (default 101)")
     args = ap.parse_args()
     mats = dict(SMALL if args.small else MATRICES, **FIXED)
     print(f"{'matrix':<12} {'n':>8} {'chain':<10} {'host us':>10} {'python us':>10} {'overhead':>9}"
@@ -58,7 +59,9 @@ def main():
         F = ldlbox.factor(A, kind=kind)
         b = A @ np.ones(n)
         x = F.solve(b, refine=0)
-        one = max(1, int(round(0.2 / max(timed(lambda: F.solve(b, refine=0), 1), 1e-6))))
+        # Short samples, many of them, alternating between the sides: the
+        # best sample of each side is the least disturbed by other load.
+        one = max(1, int(round(0.02 / max(timed(lambda: F.solve(b, refine=0), 1), 1e-6))))
         if kind == "definite":
             first, second = F._record, ldlbox.to_host(np.zeros(1))  # second unused by the definite solve
             d = F.D
@@ -76,7 +79,7 @@ def main():
                 tp.append(py())
         bh, bp = min(th), min(tp)
         xr, info = F.solve(b, return_info=True)
-        tr = min(timed(lambda: F.solve(b), one) for _ in range(3))
+        tr = min(timed(lambda: F.solve(b), one) for _ in range(11))
         print(f"{name:<12} {n:>8} {kind:<10} {1e6 * bh:>10.1f} {1e6 * bp:>10.1f} {100 * (bp / bh - 1):>8.2f}%"
               f" {1e6 * tr:>11.1f} {info['steps']:>5} {info['residual0']:>9.2e} {info['residual']:>9.2e}")
         assert np.array_equal(x, F.solve(b, refine=0))
