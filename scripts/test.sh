@@ -49,6 +49,7 @@ if [[ -x build/bench/ldlbench ]]; then
 else
   echo "benchmarks not built (peer libraries missing?)"
 fi
+PYTHONPATH="$root/build/python" "$(scripts_python)" bench/python_overhead.py --small --rounds 5
 
 echo "== Python package installed into a fresh prefix =="
 prefix=$(mktemp -d)
