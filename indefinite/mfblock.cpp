@@ -13,7 +13,7 @@ namespace mfkern {
 // record.  Rows are taken eight at a time and the columns read only until
 // each of the eight has shown a nonzero, so a row costs about as many reads
 // as columns before its first nonzero.  unmarkDelayRows restores the list.
-mfint markDelayRows(Kern& s) {
+static mfint markDelayRows(Kern& s) {
     const mfint nf = s.nfront, nass = s.nass, c0 = s.npiv + 1;
     mfint z = 0;
     for (mfint r0 = nass + 1; r0 <= nf; r0 += 8) {
@@ -33,7 +33,7 @@ mfint markDelayRows(Kern& s) {
     return z;
 }
 
-void unmarkDelayRows(Kern& s) {
+static void unmarkDelayRows(Kern& s) {
     for (mfint r = s.nass + 1; r <= s.nfront; ++r) s.L(r) = std::abs(s.L(r));
 }
 
@@ -105,7 +105,7 @@ bool pushDelayInts(Kern& s) {
 
 
 // Real length of a structured block.
-mfint structLen(mfint m, mfint r, bool oxo, mfint num1, mfint num3) {
+static mfint structLen(mfint m, mfint r, bool oxo, mfint num1, mfint num3) {
     const mfint h = r / 2;
     mfint len = r * (2 * m - r + 1) / 2 + h - h * num3 - h * (h + 1) / 2;
     if (oxo) len += h - h * num1 - h * (h + 1) / 2;

@@ -31,7 +31,7 @@ namespace mfkern {
 
 // Rows i0 .. i1-1 (0-based) of the nc target columns T[j]: for each pending
 // pivot k in order, T[j][i] += M[4k + j] * P[k][i].
-inline void deferredRows(mfint nc, double* const* T, mfint np, double* const* P, const double* M,
+static inline void deferredRows(mfint nc, double* const* T, mfint np, double* const* P, const double* M,
                          mfint i0, mfint i1) {
     for (mfint j = 0; j < nc; ++j) {
         double* t = T[j];
@@ -46,7 +46,7 @@ inline void deferredRows(mfint nc, double* const* T, mfint np, double* const* P,
 #if LDLBOX_MFOD_AVX2
 // The same for four target columns, four rows per vector (no FMA: each
 // element gets the rounded product, then the rounded sum).
-__attribute__((target("avx2"))) void deferredRows4Avx2(double* const* T, mfint np, double* const* P,
+__attribute__((target("avx2"))) static void deferredRows4Avx2(double* const* T, mfint np, double* const* P,
                                                       const double* M, mfint i0, mfint i1) {
     double* t0 = T[0];
     double* t1 = T[1];
@@ -102,7 +102,7 @@ __attribute__((target("avx2"))) void deferredRows4Avx2(double* const* T, mfint n
 }
 
 // One target column, sixteen rows per pass.
-__attribute__((target("avx2"))) void deferredRows1Avx2(double* t, mfint np, double* const* P,
+__attribute__((target("avx2"))) static void deferredRows1Avx2(double* t, mfint np, double* const* P,
                                                       const double* M, mfint i0, mfint i1) {
     mfint i = i0;
     for (; i + 16 <= i1; i += 16) {
@@ -137,7 +137,7 @@ bool haveAvx2() { return false; }
 
 // Rows i0 .. i1-1 of a group of nc <= 4 target columns (vector paths for
 // four columns and for one).
-void groupRows(const Kern& s, mfint nc, double* const* T, mfint np, double* const* P, const double* M,
+static void groupRows(const Kern& s, mfint nc, double* const* T, mfint np, double* const* P, const double* M,
                mfint i0, mfint i1) {
     if (i0 >= i1) return;
 #if LDLBOX_MFOD_AVX2

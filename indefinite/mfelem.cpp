@@ -7,7 +7,7 @@
 
 namespace mfkern {
 
-void dgemm(mfint m, mfint nn, mfint k, const double* A, mfint lda, const double* B, mfint ldb,
+static void dgemm(mfint m, mfint nn, mfint k, const double* A, mfint lda, const double* B, mfint ldb,
            double beta, double* C, mfint ldc) {
     if (m < 1 || nn < 1 || k < 1) return;
     blas_int bm = static_cast<blas_int>(m), bn = static_cast<blas_int>(nn),
@@ -21,7 +21,7 @@ void dgemm(mfint m, mfint nn, mfint k, const double* A, mfint lda, const double*
 // Moves rows in lo..hi satisfying pass() before those failing it; returns
 // the number that pass.
 template <class Pred>
-mfint splitRows(Kern& s, mfint lo, mfint hi, Pred pass) {
+static mfint splitRows(Kern& s, mfint lo, mfint hi, Pred pass) {
     mfint top = lo, bot = hi;
     while (true) {
         while (top <= bot && pass(top)) ++top;
@@ -36,7 +36,7 @@ mfint splitRows(Kern& s, mfint lo, mfint hi, Pred pass) {
 
 // Position of variable v relative to nass when it is an element row of the
 // new element (1..len), else 0.
-mfint elemPos(Kern& s, mfint v, mfint len) {
+static mfint elemPos(Kern& s, mfint v, mfint len) {
     if (v == 0) return -1;
     mfint p = s.fpos[v] - s.nass;
     return (p >= 1 && p <= len) ? p : 0;
@@ -61,7 +61,7 @@ struct ElementPlan {
 
 // Structured pivots: multipliers of the element rows in the pair columns
 // and the element columns of groups 1 and 2 (dgemm or loops).
-void structuredUpdate(Kern& s, const ElementPlan& e) {
+static void structuredUpdate(Kern& s, const ElementPlan& e) {
     const mfint nf = s.nfront, nass = s.nass, nstruc = s.nstruc;
     const mfint hs = nstruc / 2;
     const mfint num1 = s.num1, num2 = s.num2, num3 = s.num3;
@@ -155,7 +155,7 @@ void structuredUpdate(Kern& s, const ElementPlan& e) {
 
 // Full pivots, packed path: each pivot's update accumulated straight into
 // the packed element at the stack top.
-void fullUpdatePacked(Kern& s, const ElementPlan& e) {
+static void fullUpdatePacked(Kern& s, const ElementPlan& e) {
     const mfint nass = s.nass, npiv = s.npiv, nstruc = s.nstruc;
     const mfint L = e.L;
     auto pk = [&e](mfint r, mfint c) -> double& { return e.pk(r, c); };
@@ -201,7 +201,7 @@ void fullUpdatePacked(Kern& s, const ElementPlan& e) {
 // Full pivots, dgemm path: unscaled pivot columns copied to W, multipliers
 // stored in place, the element formed in S by panels of ICNTL(5) columns
 // (loops for the columns no panel covers).
-void fullUpdateBlas(Kern& s, const ElementPlan& e) {
+static void fullUpdateBlas(Kern& s, const ElementPlan& e) {
     const mfint nf = s.nfront, nass = s.nass, npiv = s.npiv, nstruc = s.nstruc;
     const mfint L = e.L, nsc2 = e.nsc2, b5 = s.b5;
     const bool zone = e.zone;
@@ -261,7 +261,7 @@ void fullUpdateBlas(Kern& s, const ElementPlan& e) {
 
 // Absorption of the node's stacked elements that fit the new element's
 // zero pattern: added into S (or the packed element) and freed.
-void absorbElements(Kern& s, const ElementPlan& e) {
+static void absorbElements(Kern& s, const ElementPlan& e) {
     const mfint nass = s.nass;
     const mfint num1 = s.num1, num2 = s.num2;
     const mfint L = e.L, nsc2 = e.nsc2;
@@ -359,7 +359,7 @@ void absorbElements(Kern& s, const ElementPlan& e) {
 // Pushes the element's reals: a(astk) = laell, then the element copied
 // downward (packed columns from their diagonal; for a structured-only node
 // the group-1 columns in full first), then laell again.
-void pushElementReals(Kern& s, const ElementPlan& e) {
+static void pushElementReals(Kern& s, const ElementPlan& e) {
     const mfint num1 = s.num1, num2 = s.num2;
     const mfint L = e.L, nsc2 = e.nsc2;
     const bool nosure = e.nosure, structOnly = e.structOnly;

@@ -9,7 +9,7 @@
 namespace mfkern {
 
 // Value of the symmetric entry (r, c) through its lower-triangle slot.
-double& sym(Kern& s, mfint r, mfint c) { return r >= c ? s.F(r, c) : s.F(c, r); }
+static double& sym(Kern& s, mfint r, mfint c) { return r >= c ? s.F(r, c) : s.F(c, r); }
 
 void swapPos(Kern& s, mfint t, mfint u) {
     std::swap(s.L(t), s.L(u));
@@ -36,7 +36,7 @@ void rowSwap(Kern& s, mfint r1, mfint r2) {
     swapPos(s, r1, r2);
 }
 
-void eliminate1x1(Kern& s, mfint p) {
+static void eliminate1x1(Kern& s, mfint p) {
     double* cp = s.col(p);
     double inv = 1.0 / cp[p - 1];
     cp[p - 1] = inv;
@@ -53,7 +53,7 @@ void eliminate1x1(Kern& s, mfint p) {
     s.ntotpv += 1;
 }
 
-void eliminate2x2(Kern& s, mfint p, double det) {
+static void eliminate2x2(Kern& s, mfint p, double det) {
     double* c1 = s.col(p);
     double* c2 = s.col(p + 1);
     double d1 = c1[p - 1], e = c1[p], d2 = c2[p];

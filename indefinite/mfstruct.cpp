@@ -9,7 +9,7 @@
 namespace mfkern {
 
 // Accepts the structured pair (ipiv, jmax) with off-diagonal `pivot`.
-void acceptPair(Kern& s, mfint h, mfint npivd2, mfint ipiv, mfint jmax, double detpiv) {
+static void acceptPair(Kern& s, mfint h, mfint npivd2, mfint ipiv, mfint jmax, double detpiv) {
     const mfint p = npivd2 + 1, q = h + npivd2 + 1;
     if (ipiv != p) {
         double* c1 = s.col(ipiv);
@@ -57,7 +57,7 @@ void acceptPair(Kern& s, mfint h, mfint npivd2, mfint ipiv, mfint jmax, double d
     else s.noxo += 1;
 }
 
-void reverseList(Kern& s, mfint lo, mfint hi) {
+static void reverseList(Kern& s, mfint lo, mfint hi) {
     for (; lo < hi; ++lo, --hi) std::swap(s.L(lo), s.L(hi));
 }
 
