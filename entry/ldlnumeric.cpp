@@ -268,9 +268,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // Length after an enlargement: at least what the kernel asks for, and
     // a fifth more than before, so that a factorization whose needs grow
     // little by little is enlarged only a few times.
+    // Never beyond what the host can return as a result.
     auto grown = [](mfint asked, mfint old) {
+        const std::uint64_t hostMax = static_cast<std::uint64_t>(std::numeric_limits<mwSize>::max());
+        const mfint top = hostMax < static_cast<std::uint64_t>(std::numeric_limits<mfint>::max())
+                              ? static_cast<mfint>(hostMax)
+                              : std::numeric_limits<mfint>::max();
+        if (asked > top) fail("ldlnumeric: the factor arrays are too large for the host");
         const mfint step = old / 5 > 0 ? old / 5 : 1;
-        const mfint top = std::numeric_limits<mfint>::max();
         const mfint more = old > top - step ? top : old + step;
         return asked > more ? asked : more;
     };
