@@ -14,34 +14,44 @@ bool sameBits(const std::vector<double>& x, const std::vector<double>& y) {
     return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
 }
 
+using BlockedUpdate = void (*)(double*, int, int, double* const*, const double*, int, int, bool);
+
+// A blocked update (suboutprodBlk or suboutprodTile) of nq random source
+// columns of n rows into a random packed target whose first column has a
+// entries, against the isminoutprod / suboutprod calls it stands for: the
+// target and the scaled sources must agree to the bit.
+void expectSameAsPlainCalls(BlockedUpdate blocked, int n, int a, int cnt, int nq, bool init, std::mt19937& gen) {
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> q(static_cast<std::size_t>(nq) * n), piv(nq), p(static_cast<std::size_t>(a) * (cnt + 1) + 1);
+    for (double& x : q) x = u(gen);
+    for (double& x : piv) x = 0.5 + std::fabs(u(gen));
+    for (double& x : p) x = u(gen);
+    std::vector<double> q1 = q, p1 = p, q2 = q, p2 = p;
+    std::vector<double*> ptr;
+    for (int c = 0; c < nq; ++c) ptr.push_back(q1.data() + static_cast<std::size_t>(c) * n);
+    blocked(p1.data(), a, cnt, ptr.data(), piv.data(), nq, n, init);
+    for (int c = 0; c < nq; ++c) {
+        double* qc = q2.data() + static_cast<std::size_t>(c) * n;
+        if (init && c == 0)
+            isminoutprod(p2.data(), cnt, qc, n, piv[c]);
+        else
+            suboutprod(p2.data(), a, cnt, qc, n, piv[c]);
+    }
+    EXPECT_TRUE(sameBits(p1, p2)) << n << " " << cnt << " " << nq << " " << init;
+    EXPECT_TRUE(sameBits(q1, q2)) << n << " " << cnt << " " << nq << " " << init;
+}
+
 }  // namespace
 
 TEST(BlockedKernels, SuboutprodBlkEqualsPlainCalls) {
     std::mt19937 gen(3);
-    std::uniform_real_distribution<double> u(-1, 1);
     for (int n : {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 40, 133})
         for (int cnt : {0, 1, 2, n / 2, n})
             for (int nq = 1; nq <= 4; ++nq)
                 for (bool init : {false, true}) {
                     if (cnt > n) continue;
-                    const int a = init ? n : n + 3;  // target columns may be longer
-                    std::vector<double> q(static_cast<std::size_t>(nq) * n), piv(nq), p(static_cast<std::size_t>(a) * (cnt + 1) + 1);
-                    for (double& x : q) x = u(gen);
-                    for (double& x : piv) x = 0.5 + std::fabs(u(gen));
-                    for (double& x : p) x = u(gen);
-                    std::vector<double> q1 = q, p1 = p, q2 = q, p2 = p;
-                    std::vector<double*> ptr;
-                    for (int c = 0; c < nq; ++c) ptr.push_back(q1.data() + static_cast<std::size_t>(c) * n);
-                    suboutprodBlk(p1.data(), a, cnt, ptr.data(), piv.data(), nq, n, init);
-                    for (int c = 0; c < nq; ++c) {
-                        double* qc = q2.data() + static_cast<std::size_t>(c) * n;
-                        if (init && c == 0)
-                            isminoutprod(p2.data(), cnt, qc, n, piv[c]);
-                        else
-                            suboutprod(p2.data(), a, cnt, qc, n, piv[c]);
-                    }
-                    EXPECT_TRUE(sameBits(p1, p2)) << n << " " << cnt << " " << nq << " " << init;
-                    EXPECT_TRUE(sameBits(q1, q2)) << n << " " << cnt << " " << nq << " " << init;
+                    // target columns may be longer
+                    expectSameAsPlainCalls(suboutprodBlk, n, init ? n : n + 3, cnt, nq, init, gen);
                 }
 }
 
@@ -123,33 +133,13 @@ TEST(BlockedKernels, SuboutprodTileEqualsPlainCalls) {
     // Panels, tiles and row chunks: target counts around the tile and panel
     // widths, source counts up to a full pass, columns longer than a chunk.
     std::mt19937 gen(11);
-    std::uniform_real_distribution<double> u(-1, 1);
     struct Case { int n, cnt, nq; };
     const Case cases[] = {{1, 1, 1},     {3, 2, 1},      {9, 5, 3},      {17, 17, 7},
                           {40, 6, 64},   {70, 65, 5},    {300, 3, 2},    {300, 130, 9},
                           {600, 70, 64}, {600, 600, 13}, {257, 257, 33}, {5, 0, 2}};
     for (const Case& cs : cases)
         for (bool init : {false, true}) {
-            const int n = cs.n, cnt = cs.cnt, nq = cs.nq;
-            const int a = init ? n : n + 2;
-            std::vector<double> q(static_cast<std::size_t>(nq) * n), piv(nq),
-                p(static_cast<std::size_t>(a) * (cnt + 1) + 1);
-            for (double& x : q) x = u(gen);
-            for (double& x : piv) x = 0.5 + std::fabs(u(gen));
-            for (double& x : p) x = u(gen);
-            std::vector<double> q1 = q, p1 = p, q2 = q, p2 = p;
-            std::vector<double*> ptr;
-            for (int c = 0; c < nq; ++c) ptr.push_back(q1.data() + static_cast<std::size_t>(c) * n);
-            suboutprodTile(p1.data(), a, cnt, ptr.data(), piv.data(), nq, n, init);
-            for (int c = 0; c < nq; ++c) {
-                double* qc = q2.data() + static_cast<std::size_t>(c) * n;
-                if (init && c == 0)
-                    isminoutprod(p2.data(), cnt, qc, n, piv[c]);
-                else
-                    suboutprod(p2.data(), a, cnt, qc, n, piv[c]);
-            }
-            EXPECT_TRUE(sameBits(p1, p2)) << n << " " << cnt << " " << nq << " " << init;
-            EXPECT_TRUE(sameBits(q1, q2)) << n << " " << cnt << " " << nq << " " << init;
+            expectSameAsPlainCalls(suboutprodTile, cs.n, init ? cs.n : cs.n + 2, cs.cnt, cs.nq, init, gen);
         }
 }
 

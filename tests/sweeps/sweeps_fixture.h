@@ -118,6 +118,22 @@ inline std::vector<char> backwardReach(const Factor& F, std::vector<char> mark) 
 }
 
 // Largest |a - b| relative to 1 + the largest |b|.
+// An n-row sparse host array with one column per entry of rows (row
+// indices 0-based, ascending); values from vals, or 1.0 when vals is empty.
+inline ldlbox::Array colPattern(int n, const std::vector<std::vector<int>>& rows,
+                                const std::vector<std::vector<double>>& vals = {}) {
+    std::vector<int> jc = {0}, ir;
+    std::vector<double> pr;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        for (std::size_t p = 0; p < rows[k].size(); ++p) {
+            ir.push_back(rows[k][p]);
+            pr.push_back(vals.empty() ? 1.0 : vals[k][p]);
+        }
+        jc.push_back(static_cast<int>(ir.size()));
+    }
+    return ldlbox::Array::sparse(n, static_cast<int>(rows.size()), jc, ir, pr);
+}
+
 inline double relErr(const std::vector<double>& a, const std::vector<double>& b) {
     double d = 0.0, s = 1.0;
     for (std::size_t k = 0; k < a.size(); ++k) {

@@ -55,18 +55,7 @@ Array recordWith(const Factor& F, const std::vector<std::string>& drop = {},
     return Array::structure(out);
 }
 
-Array colPattern(int n, const std::vector<std::vector<int>>& rows, const std::vector<std::vector<double>>& vals = {}) {
-    std::vector<int> jc = {0}, ir;
-    std::vector<double> pr;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        for (std::size_t p = 0; p < rows[k].size(); ++p) {
-            ir.push_back(rows[k][p]);
-            pr.push_back(vals.empty() ? 1.0 : vals[k][p]);
-        }
-        jc.push_back(static_cast<int>(ir.size()));
-    }
-    return Array::sparse(n, static_cast<int>(rows.size()), jc, ir, pr);
-}
+using sweeptest::colPattern;
 
 struct MsgCase {
     const char* what;

@@ -46,18 +46,7 @@ struct SparseCols {
     int n;
     std::vector<std::vector<int>> rows;
     std::vector<std::vector<double>> vals;
-    Array array() const {
-        std::vector<int> jc = {0}, ir;
-        std::vector<double> pr;
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            for (std::size_t p = 0; p < rows[k].size(); ++p) {
-                ir.push_back(rows[k][p]);
-                pr.push_back(vals.empty() ? 1.0 : vals[k][p]);
-            }
-            jc.push_back(static_cast<int>(ir.size()));
-        }
-        return Array::sparse(n, static_cast<int>(rows.size()), jc, ir, pr);
-    }
+    Array array() const { return sweeptest::colPattern(n, rows, vals); }
 };
 
 std::vector<int> listed(const std::vector<char>& mark) {
