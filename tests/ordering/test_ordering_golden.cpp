@@ -2,7 +2,9 @@
 // and subscript counts that genmmd and the permfill module produce on a
 // fixed set of generated graphs (2-D and 3-D grids in shuffled storage
 // order, graphs with dense rows, random graphs; several stage tolerances
-// and a small mark ceiling).  The digests were taken from the plain
+// and a small mark ceiling), and on the benchmark's generated families
+// (interior-point normal matrices with 4, 16 and 64 dense rows, 3-D
+// Laplacians).  The digests were taken from the plain
 // implementation; a change of the kernels that alters any decision or
 // tie-break changes a digest.
 #include <gtest/gtest.h>
@@ -13,6 +15,10 @@
 
 #include "digest.h"
 #include "ordering_fixture.h"
+
+#if LDLBOX_HAVE_MATGEN
+#include "matgen.h"
+#endif
 
 using namespace ordtest;
 
@@ -125,3 +131,62 @@ TEST(OrderingGolden, ModuleDigests) {
         EXPECT_EQ(h, expected[c]) << cases[c].name << ": 0x" << std::hex << h;
     }
 }
+
+#if LDLBOX_HAVE_MATGEN
+
+namespace {
+
+Csc fromMatgen(const ldlmm::CscMatrix& m) {
+    Csc a;
+    a.m = m.m;
+    a.n = m.n;
+    a.jc = m.colptr;
+    a.ir = m.rowind;
+    a.pr.assign(a.ir.size(), 1.0);
+    return a;
+}
+
+}  // namespace
+
+// The benchmark families at smaller sizes: interior-point normal matrices
+// (long lists of the dense rows; one in shuffled storage order) and 3-D
+// Laplacians.  Per matrix: kernel digest over the runs of KernelDigests,
+// then the module's digest.
+TEST(OrderingGolden, GeneratedFamilies) {
+    struct Family {
+        std::string name;
+        Csc a;
+        std::uint64_t kernel, module;
+    };
+    const std::vector<Family> cases = {
+        {"normal 2000, 4 dense", fromMatgen(ldlmm::normalEquations(2000, 4)), 0xa753d901943a3a06, 0x8c3172ada342231b},
+        {"normal 6000, 4 dense", fromMatgen(ldlmm::normalEquations(6000, 4)), 0xb688b17e2f4c6941, 0x87f74fe56753dd8b},
+        {"normal 2000, 16 dense", fromMatgen(ldlmm::normalEquations(2000, 16)), 0xbb284e24359d4551, 0x8b7413b2d65f4f8f},
+        {"normal 6000, 16 dense", fromMatgen(ldlmm::normalEquations(6000, 16)), 0xbe2b1f874d581d69, 0xea002ee4d2c0d86f},
+        {"normal 2000, 64 dense", fromMatgen(ldlmm::normalEquations(2000, 64)), 0x79d66495c68ee626, 0x3e15275a1281a1e7},
+        {"normal 6000, 64 dense", fromMatgen(ldlmm::normalEquations(6000, 64)), 0xce78a3541d0f1476, 0xb545f76f23b17483},
+        {"normal 3000, 16 dense, shuffled", shuffled(fromMatgen(ldlmm::normalEquations(3000, 16)), 17), 0x66ea1cc90a144b0b, 0xac613a4178befe1b},
+        {"lap3d 12", fromMatgen(ldlmm::laplacian3d(12)), 0xb5a27cab2a6e3bda, 0x4545d436c4da803b},
+        {"lap3d 17", fromMatgen(ldlmm::laplacian3d(17)), 0x30f229d7a493a281, 0x2d7663ad14f616ba},
+        {"lap3d 23", fromMatgen(ldlmm::laplacian3d(23)), 0x65f2a6da12537f30, 0xc18ac99b410dbe21},
+    };
+    for (const Family& c : cases) {
+        const Csc& a = c.a;
+        std::uint64_t h = 1469598103934665603ull;
+        const std::vector<std::pair<int, int>> runs = {
+            {0, kPermfillMaxint}, {-1, kPermfillMaxint}, {1, kPermfillMaxint}, {3, kPermfillMaxint}, {0, a.n + 4}};
+        for (auto& r : runs) {
+            Ordering o = mmd(a, r.first, r.second);
+            ASSERT_TRUE(isPermutation1(o.perm)) << c.name;
+            h = digest(o.perm, h);
+            h = fnv(h, o.subcount);
+        }
+        EXPECT_EQ(h, c.kernel) << c.name << ": kernel 0x" << std::hex << h;
+        ldlbox::CallResult r = ldltest::call("permfill", 1, {a.array()});
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+        const std::uint64_t hm = digest(r.outputs[0].values());
+        EXPECT_EQ(hm, c.module) << c.name << ": module 0x" << std::hex << hm;
+    }
+}
+
+#endif
