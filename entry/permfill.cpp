@@ -8,6 +8,7 @@
 // column; diagonal entries may be stored or not.  perm is an n-by-1 column
 // of doubles, a permutation of 1..n: X(perm,perm) suffers little fill in its
 // Cholesky factor.  Arguments after X are ignored.
+#include <algorithm>
 #include <cstdint>
 
 #include "mex.h"
@@ -61,11 +62,19 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
     getadj(adjptr, adjind, pat.jc, pat.ir, n);
     ldlentry::freePattern(pat);
+    // lwork: slot positions of the lists much longer than the average (dense
+    // rows), at most about n + nnz ints; the ordering is the same without.
+    const long long budget =
+        std::min<long long>(8 + 2 * static_cast<long long>(n) + pat.nnz, INT32_MAX);
+    int lworklen = permfillwlen(&n, adjptr, &budget);
+    int* lwork = ldlentry::allocInts(static_cast<std::size_t>(lworklen));
     int subcount = 0, flag = 0;
-    permfill(&n, adjptr, adjind, invperm, perm, &worklen, work, &subcount, &flag);
+    permfillw(&n, adjptr, adjind, invperm, perm, &worklen, work, &lworklen, lwork, &subcount,
+              &flag);
     if (flag == -1) fail(kFailed);
     for (int i = 0; i < n; ++i) out[i] = static_cast<double>(perm[i]);
 
+    mxFree(lwork);
     mxFree(work);
     mxFree(invperm);
     mxFree(perm);

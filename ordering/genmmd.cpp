@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "base1.h"
+#include "mmdlong.h"
 #include "ordering.h"
 
 // Node states during the ordering (degnext = invperm, degprev = perm):
@@ -17,6 +18,14 @@
 void genmmd(const int* n, const int* adjptr, int* adjind, int* invperm, int* perm,
             const int* delta, int* deghead_, int* grpsize_, int* chain_, int* stamp_,
             const int* maxint, int* subcount) {
+    const int none = 0;
+    genmmdw(n, adjptr, adjind, invperm, perm, delta, deghead_, grpsize_, chain_, stamp_, maxint,
+            &none, nullptr, subcount);
+}
+
+void genmmdw(const int* n, const int* adjptr, int* adjind, int* invperm, int* perm,
+             const int* delta, int* deghead_, int* grpsize_, int* chain_, int* stamp_,
+             const int* maxint, const int* lworklen, int* lwork, int* subcount) {
     using ldlord::Base1;
     const int nn = *n;
     if (nn <= 0) return;
@@ -35,6 +44,7 @@ void genmmd(const int* n, const int* adjptr, int* adjind, int* invperm, int* per
     };
     *subcount = 0;
     mmdint(n, adjptr, adjind, deghead_, degnext_, degprev_, grpsize_, chain_, stamp_);
+    mmdlongInit(n, adjptr, adjind, *lworklen, lwork);
 
     // Nodes without neighbours (list 1) are numbered first, from its head.
     int num = 1;
@@ -84,8 +94,8 @@ void genmmd(const int* n, const int* adjptr, int* adjind, int* invperm, int* per
                 for (int v = 1; v <= nn; ++v)
                     if (stamp(v) < mx) stamp(v) = 0;
             }
-            mmdelm(&mdnode, adjptr, adjind, deghead_, degnext_, degprev_, grpsize_, chain_,
-                   stamp_, maxint, &tag);
+            mmdelmw(&mdnode, adjptr, adjind, deghead_, degnext_, degprev_, grpsize_, chain_,
+                    stamp_, maxint, &tag, nn, lwork);
             num += grpsize(mdnode);
             chain(mdnode) = ehead;
             ehead = mdnode;

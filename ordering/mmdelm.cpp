@@ -13,6 +13,7 @@
 #endif
 
 #include "base1.h"
+#include "mmdlong.h"
 #include "ordering.h"
 
 // Quotient-graph storage: node v owns adjind(adjptr(v) .. adjptr(v+1)-1).
@@ -84,13 +85,28 @@ int compactLong(int* list, int xstart, int xstop, const int* mark, int tag) {
 void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_, int* degnext_,
             int* degprev_, int* grpsize_, int* chain_, int* stamp_, const int* maxint_,
             int* tag_) {
+    mmdelmw(mdnode_, adjptr_, adjind_, deghead_, degnext_, degprev_, grpsize_, chain_, stamp_,
+            maxint_, tag_, 0, nullptr);
+}
+
+void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_, int* degnext_,
+             int* degprev_, int* grpsize_, int* chain_, int* stamp_, const int* maxint_,
+             int* tag_, int n, int* lwork) {
     using ldlord::Base1;
+    const ldlord::LongView L = ldlord::longView(n, lwork);
     Base1<const int> adjptr(adjptr_);
     Base1<int> adjind(adjind_), deghead(deghead_), degnext(degnext_), degprev(degprev_),
         grpsize(grpsize_), chain(chain_), stamp(stamp_);
     const int mdnode = *mdnode_;
     const int maxint = *maxint_;
     const int tag = *tag_;
+
+    // A long list becomes plain before it turns into an element list.
+    if (L.K > 0 && L.lng[mdnode - 1] != 0) {
+        const int k = L.lng[mdnode - 1] - 1;
+        ldlord::longSqueeze(L, k, adjptr(mdnode), adjptr(mdnode + 1) - 1, adjind_ - 1);
+        L.lng[mdnode - 1] = 0;
+    }
 
     stamp(mdnode) = tag;
 
@@ -115,6 +131,8 @@ void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_,
             adjind(rloc++) = x;
         }
     }
+
+    const int absorbed = elmnt;
 
     // Absorb each element: its boundary nodes not yet met join the new list.
     // Writing goes on in the storage ending at rlmt, whose last slot is held
@@ -149,6 +167,33 @@ void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_,
     }
     if (rloc <= rlmt) adjind(rloc) = 0;
 
+    // Long lists in the new boundary are finished after the walk below
+    // (their stale entries are found from the short side); they are chained
+    // through their headers from longHead.
+    int longHead = -1;
+    if (L.K > 0) {
+        int lk = mdnode;
+        bool go = true;
+        while (go) {
+            go = false;
+            const int jstop = adjptr(lk + 1) - 1;
+            for (int j = adjptr(lk); j <= jstop; ++j) {
+                const int x = adjind(j);
+                if (x < 0) {
+                    lk = -x;
+                    go = true;
+                    break;
+                }
+                if (x == 0) break;
+                const int k = L.lng[x - 1] - 1;
+                if (k >= 0) {
+                    L.h(k)[ldlord::kNext] = longHead;
+                    longHead = k;
+                }
+            }
+        }
+    }
+
     // Each boundary node rnode leaves its degree list, drops from its own
     // list everything met in this elimination (mdnode, the absorbed
     // elements, the other boundary nodes, merged nodes) and gets mdnode
@@ -176,10 +221,24 @@ void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_,
                 if (p < 0) deghead(-p) = s;
             }
 
+            if (longHead >= 0 && L.lng[rnode - 1] != 0) continue;
             const int xstart = adjptr(rnode);
             const int xstop = adjptr(rnode + 1) - 1;
             int xq = xstart;
-            if (xstop - xstart < kShortList) {
+            if (longHead >= 0) {
+                // Some boundary nodes have long lists: a dropped entry that
+                // owns one (it lies in the boundary too) drops rnode from it.
+                int* const list = adjind_ - 1;
+                for (int i = xstart; i <= xstop; ++i) {
+                    const int y = list[i];
+                    if (y == 0) break;
+                    if (stamp_[y - 1] < tag) {
+                        list[xq++] = y;
+                    } else if (L.lng[y - 1] != 0) {
+                        ldlord::longDrop(L, L.lng[y - 1] - 1, rnode, list);
+                    }
+                }
+            } else if (xstop - xstart < kShortList) {
                 // Short lists (where keeping or dropping is least
                 // predictable) are compacted without a data-dependent
                 // branch: each entry is written at the next free slot xq,
@@ -213,6 +272,59 @@ void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_,
                 degnext(rnode) = -mdnode;
                 degprev(rnode) = -maxint;
             }
+        }
+    }
+
+    // Long lists of the boundary: drop mdnode, the absorbed elements and the
+    // long neighbours met in this elimination, then finish each as above.
+    int* const list = adjind_ - 1;
+    for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext]) {
+        ldlord::longDrop(L, k, mdnode, list);
+        for (int e = absorbed; e > 0; e = chain(e)) ldlord::longDrop(L, k, e, list);
+        int* const hk = L.h(k);
+        int* const pr = L.pair + hk[ldlord::kPairBegin];
+        int np = hk[ldlord::kPairCount];
+        for (int q = 0; q < np;) {
+            const int y = pr[q];
+            if (L.lng[y - 1] == 0 || stamp(y) >= tag) {
+                if (L.lng[y - 1] != 0) ldlord::longDrop(L, k, y, list);
+                pr[q] = pr[--np];
+            } else {
+                ++q;
+            }
+        }
+        hk[ldlord::kPairCount] = np;
+    }
+    for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext]) {
+        int* const hk = L.h(k);
+        const int rnode = hk[ldlord::kOwner];
+        const int xstart = adjptr(rnode);
+        const int xstop = adjptr(rnode + 1) - 1;
+        const int nqnbrs = hk[ldlord::kLive];
+        if (nqnbrs > 0) {
+            degnext(rnode) = nqnbrs + 1;
+            degprev(rnode) = 0;
+            // Append mdnode; squeeze first when no slot is left or the gaps
+            // outnumber the entries.
+            if (hk[ldlord::kEnd] > xstop || hk[ldlord::kEnd] - xstart > 2 * nqnbrs + 32)
+                ldlord::longSqueeze(L, k, xstart, xstop, list);
+            const int s = hk[ldlord::kEnd];
+            list[s] = mdnode;
+            L.p(k)[mdnode] = s;
+            hk[ldlord::kEnd] = s + 1;
+            hk[ldlord::kLive] = nqnbrs + 1;
+            if (s + 1 <= xstop) list[s + 1] = 0;
+            if (nqnbrs + 1 < ldlord::kLongKeep) {
+                ldlord::longSqueeze(L, k, xstart, xstop, list);
+                L.lng[rnode - 1] = 0;
+            }
+        } else {
+            L.lng[rnode - 1] = 0;
+            grpsize(mdnode) += grpsize(rnode);
+            grpsize(rnode) = 0;
+            stamp(rnode) = maxint;
+            degnext(rnode) = -mdnode;
+            degprev(rnode) = -maxint;
         }
     }
 }

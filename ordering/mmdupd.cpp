@@ -118,11 +118,14 @@ void mmdupd(const int* ehead, const int* n, const int* adjptr_, int* adjind_, co
                 } else {
                     // Everything reachable directly or through one element,
                     // counted once (marks t), beyond elmnt's boundary
-                    // (marks mtag).
+                    // (marks mtag).  Long lists may hold gaps (negative).
                     const int istop = adjptr(enode + 1) - 1;
                     for (int i = istart; i <= istop; ++i) {
                         const int y = adjind(i);
-                        if (y == 0) break;
+                        if (y <= 0) {
+                            if (y == 0) break;
+                            continue;
+                        }
                         if (stamp(y) >= t) continue;
                         stamp(y) = t;
                         if (degnext(y) >= 0) {

@@ -45,6 +45,18 @@ void getadj(int* adjptr, int* adjind, const int* jc, const int* ir, int n);
 void permfill(const int* n, const int* adjptr, int* adjind, int* invperm, int* perm,
               const int* worklen, int* work, int* subcount, int* flag);
 
+// permfill with a further workspace lwork [lworklen] (lworklen >= 0; null
+// when 0) in which the ordering keeps positions of the entries of long lists
+// (mmdlong.h); about n + K * (n + K) ints serve K long lists.  The results
+// are those of permfill whatever the length.
+void permfillw(const int* n, const int* adjptr, int* adjind, int* invperm, int* perm,
+               const int* worklen, int* work, const int* lworklen, int* lwork, int* subcount,
+               int* flag);
+
+// Length of the further workspace permfillw puts to use for the graph
+// (adjptr of n nodes), at most budget ints; 0 when it would use none.
+int permfillwlen(const int* n, const int* adjptr, const long long* budget);
+
 // Multiple minimum degree ordering (the driver).
 //   n          number of nodes; n <= 0 returns without writing anything.
 //   adjptr [n+1] in, unchanged; adjind [adjptr(n+1)-1] consumed.
@@ -60,6 +72,11 @@ void permfill(const int* n, const int* adjptr, int* adjind, int* invperm, int* p
 void genmmd(const int* n, const int* adjptr, int* adjind, int* invperm, int* perm,
             const int* delta, int* deghead, int* grpsize, int* chain, int* stamp,
             const int* maxint, int* subcount);
+
+// genmmd with the further workspace lwork [lworklen] of permfillw.
+void genmmdw(const int* n, const int* adjptr, int* adjind, int* invperm, int* perm,
+             const int* delta, int* deghead, int* grpsize, int* chain, int* stamp,
+             const int* maxint, const int* lworklen, int* lwork, int* subcount);
 
 // Initial degree lists: node v goes to list adjptr(v+1) - adjptr(v) + 1.
 // deghead, degnext, degprev, grpsize, chain, stamp [n] out; adjind unread.

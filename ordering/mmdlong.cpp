@@ -1,0 +1,80 @@
+// mmdlong: set-up of the long lists of the minimum degree ordering (see
+// mmdlong.h).
+#include "mmdlong.h"
+
+#include "ordering.h"
+
+namespace {
+
+// Lists shorter than this never enter long mode, nor lists shorter than
+// kAverageFactor times the average list length.
+constexpr int kLongMin = 128;
+constexpr int kAverageFactor = 8;
+
+std::int64_t longLength(std::int64_t n, std::int64_t k) {
+    return 8 + n + k * ldlord::kHdr + k * n + k * k;
+}
+
+// Threshold and number of the long lists that fit in budget ints: the
+// header, K * n positions and at most K * K pairs.  The threshold doubles
+// until they fit.
+int chooseLong(int n, const int* adjptr, std::int64_t budget, std::int64_t& tau) {
+    if (n <= 0) return 0;
+    const std::int64_t total = adjptr[n + 1] - 1;
+    tau = total / n * kAverageFactor;
+    if (tau < kLongMin) tau = kLongMin;
+    for (; tau <= n; tau *= 2) {
+        std::int64_t c = 0;
+        for (int v = 1; v <= n; ++v)
+            if (adjptr[v + 1] - adjptr[v] >= tau) ++c;
+        if (c == 0) return 0;
+        if (longLength(n, c) <= budget) return static_cast<int>(c);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int mmdlongLength(const int* n_, const int* adjptr_, std::int64_t budget) {
+    std::int64_t tau = 0;
+    const int K = chooseLong(*n_, adjptr_ - 1, budget, tau);
+    return K > 0 ? static_cast<int>(longLength(*n_, K)) : 0;
+}
+
+void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lworklen, int* lwork) {
+    const int n = *n_;
+    if (!lwork || lworklen < 8) return;
+    lwork[0] = 0;
+    const int* const adjptr = adjptr_ - 1;  // 1-based
+    const int* const adj = adjind_ - 1;
+    std::int64_t tau = 0;
+    const int K = chooseLong(n, adjptr, lworklen, tau);
+    if (K == 0) return;
+    lwork[0] = K;
+    ldlord::LongView L = ldlord::longView(n, lwork);
+    for (int v = 0; v < n; ++v) L.lng[v] = 0;
+    int k = 0;
+    for (int v = 1; v <= n; ++v) {
+        if (adjptr[v + 1] - adjptr[v] < tau) continue;
+        L.lng[v - 1] = k + 1;
+        int* const hk = L.h(k);
+        hk[ldlord::kOwner] = v;
+        hk[ldlord::kEnd] = adjptr[v + 1];
+        hk[ldlord::kLive] = adjptr[v + 1] - adjptr[v];
+        hk[ldlord::kNext] = -1;
+        int* const p = L.p(k);
+        for (int x = 1; x <= n; ++x) p[x] = 0;
+        for (int i = adjptr[v]; i < adjptr[v + 1]; ++i) p[adj[i]] = i;
+        ++k;
+    }
+    // Long neighbours of each long node.
+    int used = 0;
+    for (k = 0; k < K; ++k) {
+        int* const hk = L.h(k);
+        const int v = hk[ldlord::kOwner];
+        hk[ldlord::kPairBegin] = used;
+        for (int i = adjptr[v]; i < adjptr[v + 1]; ++i)
+            if (L.lng[adj[i] - 1] != 0) L.pair[used++] = adj[i];
+        hk[ldlord::kPairCount] = used - hk[ldlord::kPairBegin];
+    }
+}
