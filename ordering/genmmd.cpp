@@ -102,8 +102,8 @@ void genmmdw(const int* n, const int* adjptr, int* adjind, int* invperm, int* pe
             if (*delta < 0) break;
         }
         if (num > nn) break;
-        mmdupd(&ehead, n, adjptr, adjind, delta, &mdeg, deghead_, degnext_, degprev_, grpsize_,
-               chain_, stamp_, maxint, &tag);
+        mmdupdw(&ehead, n, adjptr, adjind, delta, &mdeg, deghead_, degnext_, degprev_, grpsize_,
+                chain_, stamp_, maxint, &tag, lwork);
     }
     finish();
 }

@@ -12,6 +12,8 @@
 #include "cpu.h"  // intrinsics, cpuHasAvx2
 #endif
 
+#include <cstdint>
+
 #include "base1.h"
 #include "mmdlong.h"
 #include "ordering.h"
@@ -72,6 +74,27 @@ __attribute__((target("avx2"))) int compactLongAvx2(int* list, int xstart, int x
     return xq;
 }
 #endif
+
+// Calls visit(x) for every entry of element e's list (links followed).
+template <class Visit>
+void forEachInList(int e, const int* adjptr, const int* adjind, Visit visit) {
+    int link = e;
+    for (;;) {
+        const int jstop = adjptr[link] - 1;  // adjptr(link + 1) - 1, 1-based
+        int next = 0;
+        for (int j = adjptr[link - 1]; j <= jstop; ++j) {
+            const int x = adjind[j - 1];
+            if (x < 0) {
+                next = -x;
+                break;
+            }
+            if (x == 0) break;
+            visit(x);
+        }
+        if (next == 0) return;
+        link = next;
+    }
+}
 
 int compactLong(int* list, int xstart, int xstop, const int* mark, int tag) {
 #if LDLBOX_MMD_AVX2
@@ -172,26 +195,36 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
     // through their headers from longHead.
     int longHead = -1;
     if (L.K > 0) {
-        int lk = mdnode;
-        bool go = true;
-        while (go) {
-            go = false;
-            const int jstop = adjptr(lk + 1) - 1;
-            for (int j = adjptr(lk); j <= jstop; ++j) {
-                const int x = adjind(j);
-                if (x < 0) {
-                    lk = -x;
-                    go = true;
-                    break;
-                }
-                if (x == 0) break;
-                const int k = L.lng[x - 1] - 1;
-                if (k >= 0) {
-                    L.h(k)[ldlord::kNext] = longHead;
-                    longHead = k;
+        forEachInList(mdnode, adjptr_, adjind_, [&](int x) {
+            const int k = L.lng[x - 1] - 1;
+            if (k >= 0) {
+                L.h(k)[ldlord::kNext] = longHead;
+                longHead = k;
+            }
+        });
+    }
+    if (longHead >= 0) {
+        // The whole boundary joins the reach of each long node in it (the
+        // group sizes as they stand before the merges below).
+        const int W = L.W;
+        for (int w = 0; w < W; ++w) L.cur[w] = 0;
+        for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext])
+            L.cur[k / 64] |= std::uint64_t{1} << (k % 64);
+        forEachInList(mdnode, adjptr_, adjind_, [&](int x) {
+            std::uint64_t* const rx = L.r(x);
+            const int own = L.lng[x - 1] - 1;
+            const int g = grpsize(x);
+            for (int w = 0; w < W; ++w) {
+                std::uint64_t fresh = L.cur[w] & ~rx[w];
+                if (own >= 0 && own / 64 == w) fresh &= ~(std::uint64_t{1} << (own % 64));
+                rx[w] |= L.cur[w];
+                while (fresh) {
+                    const int k = 64 * w + __builtin_ctzll(fresh);
+                    fresh &= fresh - 1;
+                    L.h(k)[ldlord::kDeg] += g;
                 }
             }
-        }
+        });
     }
 
     // Each boundary node rnode leaves its degree list, drops from its own
@@ -327,4 +360,8 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
             degprev(rnode) = -maxint;
         }
     }
+    // The eliminated group (with everything merged into it) leaves the
+    // reach of the long nodes that stay.
+    for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext])
+        if (L.lng[L.h(k)[ldlord::kOwner] - 1] != 0) L.h(k)[ldlord::kDeg] -= grpsize(mdnode);
 }

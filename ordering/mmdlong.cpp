@@ -11,12 +11,10 @@ namespace {
 constexpr int kLongMin = 128;
 constexpr int kAverageFactor = 8;
 
-std::int64_t longLength(std::int64_t n, std::int64_t k) {
-    return 8 + n + k * ldlord::kHdr + k * n + k * k;
-}
+using ldlord::longLength;
 
 // Threshold and number of the long lists that fit in budget ints: the
-// header, K * n positions and at most K * K pairs.  The threshold doubles
+// reach bits, the header, K * n positions and at most K * K pairs.  The threshold doubles
 // until they fit.
 int chooseLong(int n, const int* adjptr, std::int64_t budget, std::int64_t& tau) {
     if (n <= 0) return 0;
@@ -51,8 +49,10 @@ void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lwor
     const int K = chooseLong(n, adjptr, lworklen, tau);
     if (K == 0) return;
     lwork[0] = K;
+    lwork[1] = (K + 63) / 64;
     ldlord::LongView L = ldlord::longView(n, lwork);
     for (int v = 0; v < n; ++v) L.lng[v] = 0;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(n) * L.W; ++i) L.reach[i] = 0;
     int k = 0;
     for (int v = 1; v <= n; ++v) {
         if (adjptr[v + 1] - adjptr[v] < tau) continue;
@@ -62,9 +62,14 @@ void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lwor
         hk[ldlord::kEnd] = adjptr[v + 1];
         hk[ldlord::kLive] = adjptr[v + 1] - adjptr[v];
         hk[ldlord::kNext] = -1;
+        hk[ldlord::kDeg] = adjptr[v + 1] - adjptr[v];
         int* const p = L.p(k);
         for (int x = 1; x <= n; ++x) p[x] = 0;
-        for (int i = adjptr[v]; i < adjptr[v + 1]; ++i) p[adj[i]] = i;
+        const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+        for (int i = adjptr[v]; i < adjptr[v + 1]; ++i) {
+            p[adj[i]] = i;
+            L.r(adj[i])[k / 64] |= bit;
+        }
         ++k;
     }
     // Long neighbours of each long node.

@@ -18,15 +18,28 @@
 // eliminated or when few entries remain; nodes enter long mode only at the
 // start.
 //
+// The external degree of a long node is kept up to date as well: reach
+// holds, for every node x, one bit per long list telling whether x is
+// reached from the list's owner (directly or through one element), and
+// hdr's deg field the total group size of the owner's reach.  An
+// elimination adds its boundary to the reach of each long node in it and
+// takes away the eliminated group; merging indistinguishable nodes moves
+// group size inside every reach.  The degree update then reads deg instead
+// of walking the long list and its elements.
+//
 // Workspace lwork [lworklen] (0-based ints), set up by mmdlongInit:
-//   lwork[0]              K, the number of long lists
-//   lng  = lwork + 8      [n]   k + 1 for the owner of long list k, else 0
-//   hdr  = lng + n        [K * kHdr] per list: owner, end (first unused slot),
-//                               live (entries), pair begin, pair count, next
-//                               (link of the lists met in one elimination)
-//   pos  = hdr + K * kHdr [K * n] pos[k * n + x - 1] = slot of x in list k,
+//   lwork[0], lwork[1]    K, the number of long lists; W = ceil(K / 64)
+//   reach = lwork + 8     [n * W] 64-bit words: bit k of word
+//                               reach[(x - 1) * W + k / 64] for list k
+//   cur   = reach + n * W [W] words: the long lists met in one elimination
+//   lng   = cur + W       [n]   k + 1 for the owner of long list k, else 0
+//   hdr   = lng + n       [K * kHdr] per list: owner, end (first unused
+//                               slot), live (entries), pair begin, pair
+//                               count, next (link of the lists met in one
+//                               elimination), deg
+//   pos   = hdr + K * kHdr [K * n] pos[k * n + x - 1] = slot of x in list k,
 //                               0 when x is not in it
-//   pair = pos + K * n    for each list, the long nodes that are node
+//   pair  = pos + K * n   for each list, the long nodes that are node
 //                               entries of it (pairs of long neighbours: the
 //                               one kind of entry neither side scans)
 #ifndef LDLBOX_ORDERING_MMDLONG_H
@@ -37,20 +50,29 @@
 namespace ldlord {
 
 constexpr int kGap = -1;
-constexpr int kHdr = 6;
-enum { kOwner = 0, kEnd = 1, kLive = 2, kPairBegin = 3, kPairCount = 4, kNext = 5 };
+constexpr int kHdr = 7;
+enum { kOwner = 0, kEnd = 1, kLive = 2, kPairBegin = 3, kPairCount = 4, kNext = 5, kDeg = 6 };
 // A list leaves long mode when fewer entries than this remain.
 constexpr int kLongKeep = 16;
 
 struct LongView {
-    int n = 0, K = 0;
+    int n = 0, K = 0, W = 0;
+    std::uint64_t* reach = nullptr;
+    std::uint64_t* cur = nullptr;
     int* lng = nullptr;
     int* hdr = nullptr;
     int* pos = nullptr;
     int* pair = nullptr;
     int* h(int k) const { return hdr + static_cast<std::int64_t>(k) * kHdr; }
     int* p(int k) const { return pos + static_cast<std::int64_t>(k) * n - 1; }  // 1-based x
+    std::uint64_t* r(int x) const { return reach + static_cast<std::int64_t>(x - 1) * W; }
 };
+
+// Ints of the workspace for k long lists of n nodes.
+inline std::int64_t longLength(std::int64_t n, std::int64_t k) {
+    const std::int64_t w = (k + 63) / 64;
+    return 8 + 2 * (n + 1) * w + n + k * kHdr + k * n + k * k;
+}
 
 // View of a workspace set up by mmdlongInit; K = 0 when lwork is null.
 inline LongView longView(int n, int* lwork) {
@@ -58,7 +80,10 @@ inline LongView longView(int n, int* lwork) {
     if (!lwork || lwork[0] <= 0) return v;
     v.n = n;
     v.K = lwork[0];
-    v.lng = lwork + 8;
+    v.W = lwork[1];
+    v.reach = reinterpret_cast<std::uint64_t*>(lwork + 8);
+    v.cur = v.reach + static_cast<std::int64_t>(n) * v.W;
+    v.lng = reinterpret_cast<int*>(v.cur + v.W);
     v.hdr = v.lng + n;
     v.pos = v.hdr + static_cast<std::int64_t>(v.K) * kHdr;
     v.pair = v.pos + static_cast<std::int64_t>(v.K) * n;
@@ -99,6 +124,11 @@ inline void longSqueeze(const LongView& L, int k, int start, int stop, int* adj)
 // Sets up the long lists of the graph (adjptr, adjind) of n nodes in lwork
 // [lworklen]: nodes whose list is much longer than the average, as many as
 // the workspace holds (none when it is too short).
+// mmdupd with the long lists of lwork (null: none).
+void mmdupdw(const int* ehead, const int* n, const int* adjptr, int* adjind, const int* delta,
+             int* mdeg, int* deghead, int* degnext, int* degprev, int* grpsize, int* chain,
+             int* stamp, const int* maxint, int* tag, int* lwork);
+
 // mmdelm with the long lists of lwork (set up by mmdlongInit for the n
 // nodes; null: none).
 void mmdelmw(const int* mdnode, const int* adjptr, int* adjind, int* deghead, int* degnext,

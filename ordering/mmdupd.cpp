@@ -1,8 +1,10 @@
 // mmdupd: external degree update after a stage of the multiple minimum
 // degree ordering, with merging of indistinguishable two-entry nodes.
+#include <cassert>
 #include <cstdint>
 
 #include "base1.h"
+#include "mmdlong.h"
 #include "ordering.h"
 
 namespace {
@@ -38,7 +40,15 @@ void forEachInElement(int e, const Base1<const int>& adjptr, const Base1<int>& a
 void mmdupd(const int* ehead, const int* n, const int* adjptr_, int* adjind_, const int* delta,
             int* mdeg, int* deghead_, int* degnext_, int* degprev_, int* grpsize_, int* chain_,
             int* stamp_, const int* maxint_, int* tag) {
+    mmdupdw(ehead, n, adjptr_, adjind_, delta, mdeg, deghead_, degnext_, degprev_, grpsize_,
+            chain_, stamp_, maxint_, tag, nullptr);
+}
+
+void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, const int* delta,
+             int* mdeg, int* deghead_, int* degnext_, int* degprev_, int* grpsize_, int* chain_,
+             int* stamp_, const int* maxint_, int* tag, int* lwork) {
     const int nn = *n;
+    const ldlord::LongView L = ldlord::longView(nn, lwork);
     Base1<const int> adjptr(adjptr_, nn + 1L);
     Base1<int> adjind(adjind_), deghead(deghead_, nn), degnext(degnext_, nn),
         degprev(degprev_, nn), grpsize(grpsize_, nn), chain(chain_, nn), stamp(stamp_, nn);
@@ -115,6 +125,35 @@ void mmdupd(const int* ehead, const int* n, const int* adjptr_, int* adjind_, co
                             }
                         });
                     }
+                } else if (L.K > 0 && L.lng[enode - 1] != 0) {
+                    // A long node's reach is kept up to date (mmdlong.h):
+                    // deg0 and the walk below would add up to it plus
+                    // enode's own group.
+                    deg = L.h(L.lng[enode - 1] - 1)[ldlord::kDeg] + grpsize(enode);
+#ifndef NDEBUG
+                    int walked = deg0;
+                    const int istop = adjptr(enode + 1) - 1;
+                    for (int i = istart; i <= istop; ++i) {
+                        const int y = adjind(i);
+                        if (y <= 0) {
+                            if (y == 0) break;
+                            continue;
+                        }
+                        if (stamp(y) >= t) continue;
+                        stamp(y) = t;
+                        if (degnext(y) >= 0) {
+                            walked += grpsize(y);
+                        } else {
+                            forEachInElement(y, adjptr, adjind, [&](int x) {
+                                if (stamp(x) < t) {
+                                    stamp(x) = t;
+                                    walked += grpsize(x);
+                                }
+                            });
+                        }
+                    }
+                    assert(walked == deg);
+#endif
                 } else {
                     // Everything reachable directly or through one element,
                     // counted once (marks t), beyond elmnt's boundary

@@ -69,8 +69,10 @@ struct Ordering {
     int subcount = -7;
 };
 
-// Runs getadj and genmmd on a, with the given delta and mark ceiling.
-inline Ordering mmd(const Csc& a, int delta = 0, int maxint = kPermfillMaxint) {
+// Runs getadj and genmmd on a, with the given delta and mark ceiling; with
+// longLists, genmmdw with the workspace for long lists the permfill module
+// gives it (n + nnz ints and a few more).
+inline Ordering mmd(const Csc& a, int delta = 0, int maxint = kPermfillMaxint, bool longLists = false) {
     const int n = a.n;
     const std::size_t nn = static_cast<std::size_t>(n);
     std::vector<int> adjptr(nn + 1), adjind(std::max(a.nnz(), 1));
@@ -80,8 +82,17 @@ inline Ordering mmd(const Csc& a, int delta = 0, int maxint = kPermfillMaxint) {
     o.invperm.assign(nn, 0);
     o.grpsize.assign(nn, 0);
     std::vector<int> deghead(nn), chain(nn), stamp(nn);
-    genmmd(&n, adjptr.data(), adjind.data(), o.invperm.data(), o.perm.data(), &delta,
-           deghead.data(), o.grpsize.data(), chain.data(), stamp.data(), &maxint, &o.subcount);
+    if (!longLists) {
+        genmmd(&n, adjptr.data(), adjind.data(), o.invperm.data(), o.perm.data(), &delta,
+               deghead.data(), o.grpsize.data(), chain.data(), stamp.data(), &maxint, &o.subcount);
+        return o;
+    }
+    const long long budget = 8 + 2LL * n + a.nnz();
+    int lworklen = permfillwlen(&n, adjptr.data(), &budget);
+    std::vector<int> lwork(static_cast<std::size_t>(std::max(lworklen, 1)));
+    genmmdw(&n, adjptr.data(), adjind.data(), o.invperm.data(), o.perm.data(), &delta,
+            deghead.data(), o.grpsize.data(), chain.data(), stamp.data(), &maxint, &lworklen,
+            lwork.data(), &o.subcount);
     return o;
 }
 

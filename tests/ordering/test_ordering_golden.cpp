@@ -4,7 +4,8 @@
 // order, graphs with dense rows, random graphs; several stage tolerances
 // and a small mark ceiling), and on the benchmark's generated families
 // (interior-point normal matrices with 4, 16 and 64 dense rows, 3-D
-// Laplacians).  The digests were taken from the plain
+// Laplacians).  Each kernel run is repeated with the workspace for long
+// lists (genmmdw), which must take the same decisions.  The digests were taken from the plain
 // implementation; a change of the kernels that alters any decision or
 // tie-break changes a digest.
 #include <gtest/gtest.h>
@@ -104,6 +105,10 @@ TEST(OrderingGolden, KernelDigests) {
         for (auto& r : runs) {
             Ordering o = mmd(a, r.first, r.second);
             ASSERT_TRUE(isPermutation1(o.perm)) << cases[c].name;
+            // The same decisions with the long-list workspace.
+            Ordering ol = mmd(a, r.first, r.second, true);
+            ASSERT_EQ(ol.perm, o.perm) << cases[c].name << " delta " << r.first << " maxint " << r.second;
+            ASSERT_EQ(ol.subcount, o.subcount) << cases[c].name;
             h = digest(o.perm, h);
             h = fnv(h, o.subcount);
         }
@@ -178,6 +183,9 @@ TEST(OrderingGolden, GeneratedFamilies) {
         for (auto& r : runs) {
             Ordering o = mmd(a, r.first, r.second);
             ASSERT_TRUE(isPermutation1(o.perm)) << c.name;
+            Ordering ol = mmd(a, r.first, r.second, true);
+            ASSERT_EQ(ol.perm, o.perm) << c.name << " delta " << r.first << " maxint " << r.second;
+            ASSERT_EQ(ol.subcount, o.subcount) << c.name;
             h = digest(o.perm, h);
             h = fnv(h, o.subcount);
         }
