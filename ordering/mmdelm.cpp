@@ -261,16 +261,20 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
             if (longHead >= 0) {
                 // Some boundary nodes have long lists: a dropped entry that
                 // owns one (it lies in the boundary too) drops rnode from it.
+                // Branch-free as below, the rare long entry aside.
                 int* const list = adjind_ - 1;
+                const int* const mark = stamp_ - 1;
+                const int* const lng = L.lng - 1;
+                const int first = xstart <= xstop ? list[xstart] : 0;
                 for (int i = xstart; i <= xstop; ++i) {
                     const int y = list[i];
                     if (y == 0) break;
-                    if (stamp_[y - 1] < tag) {
-                        list[xq++] = y;
-                    } else if (L.lng[y - 1] != 0) {
-                        ldlord::longDrop(L, L.lng[y - 1] - 1, rnode, list);
-                    }
+                    const bool keep = mark[y] < tag;
+                    list[xq] = y;
+                    xq += keep;
+                    if (!keep & (lng[y] != 0)) ldlord::longDrop(L, lng[y] - 1, rnode, list);
                 }
+                if (xq == xstart && xstart <= xstop) list[xstart] = first;
             } else if (xstop - xstart < kShortList) {
                 // Short lists (where keeping or dropping is least
                 // predictable) are compacted without a data-dependent
