@@ -347,7 +347,7 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
                 ldlord::longSqueeze(L, k, xstart, xstop, list);
             const int s = hk[ldlord::kEnd];
             list[s] = mdnode;
-            L.p(k)[mdnode] = s;
+            L.at(k, mdnode) = s;
             hk[ldlord::kEnd] = s + 1;
             hk[ldlord::kLive] = nqnbrs + 1;
             if (s + 1 <= xstop) list[s + 1] = 0;

@@ -53,6 +53,7 @@ void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lwor
     ldlord::LongView L = ldlord::longView(n, lwork);
     for (int v = 0; v < n; ++v) L.lng[v] = 0;
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(n) * L.W; ++i) L.reach[i] = 0;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(n) * K; ++i) L.pos[i] = 0;
     int k = 0;
     for (int v = 1; v <= n; ++v) {
         if (adjptr[v + 1] - adjptr[v] < tau) continue;
@@ -63,11 +64,9 @@ void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lwor
         hk[ldlord::kLive] = adjptr[v + 1] - adjptr[v];
         hk[ldlord::kNext] = -1;
         hk[ldlord::kDeg] = adjptr[v + 1] - adjptr[v];
-        int* const p = L.p(k);
-        for (int x = 1; x <= n; ++x) p[x] = 0;
         const std::uint64_t bit = std::uint64_t{1} << (k % 64);
         for (int i = adjptr[v]; i < adjptr[v + 1]; ++i) {
-            p[adj[i]] = i;
+            L.at(k, adj[i]) = i;
             L.r(adj[i])[k / 64] |= bit;
         }
         ++k;

@@ -37,8 +37,10 @@
 //                               slot), live (entries), pair begin, pair
 //                               count, next (link of the lists met in one
 //                               elimination), deg
-//   pos   = hdr + K * kHdr [K * n] pos[k * n + x - 1] = slot of x in list k,
-//                               0 when x is not in it
+//   pos   = hdr + K * kHdr [n * K] pos[(x - 1) * K + k] = slot of x in list
+//                               k, 0 when x is not in it (the slots of one
+//                               node side by side: an elimination drops a
+//                               node from several lists at once)
 //   pair  = pos + K * n   for each list, the long nodes that are node
 //                               entries of it (pairs of long neighbours: the
 //                               one kind of entry neither side scans)
@@ -64,7 +66,8 @@ struct LongView {
     int* pos = nullptr;
     int* pair = nullptr;
     int* h(int k) const { return hdr + static_cast<std::int64_t>(k) * kHdr; }
-    int* p(int k) const { return pos + static_cast<std::int64_t>(k) * n - 1; }  // 1-based x
+    // Slot of node x (1-based) in long list k.
+    int& at(int k, int x) const { return pos[static_cast<std::int64_t>(x - 1) * K + k]; }
     std::uint64_t* r(int x) const { return reach + static_cast<std::int64_t>(x - 1) * W; }
 };
 
@@ -93,11 +96,10 @@ inline LongView longView(int n, int* lwork) {
 // adj = adjind as a 1-based array (adj[i] = adjind(i)).
 // Drops entry x from long list k if it is there.
 inline void longDrop(const LongView& L, int k, int x, int* adj) {
-    int* const p = L.p(k);
-    const int s = p[x];
+    int& s = L.at(k, x);
     if (s == 0) return;
     adj[s] = kGap;
-    p[x] = 0;
+    s = 0;
     --L.h(k)[kLive];
 }
 
@@ -105,13 +107,12 @@ inline void longDrop(const LongView& L, int k, int x, int* adj) {
 // in order, and ends the list with a 0 if a slot is left.
 inline void longSqueeze(const LongView& L, int k, int start, int stop, int* adj) {
     int* const hk = L.h(k);
-    int* const p = L.p(k);
     int w = start;
     for (int i = start; i < hk[kEnd]; ++i) {
         const int y = adj[i];
         if (y > 0) {
             adj[w] = y;
-            p[y] = w;
+            L.at(k, y) = w;
             ++w;
         }
     }

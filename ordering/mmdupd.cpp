@@ -169,7 +169,9 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
                         stamp(y) = t;
                         if (degnext(y) >= 0) {
                             deg += grpsize(y);
-                        } else {
+                        } else if (y != elmnt) {
+                            // (elmnt's boundary is all marked mtag already:
+                            // its walk would add nothing.)
                             // Branch-free marking: stamp(x) becomes
                             // max(stamp(x), t), and x's size counts when
                             // the old mark was below t.
