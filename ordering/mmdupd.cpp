@@ -35,6 +35,30 @@ void forEachInElement(int e, const Base1<const int>& adjptr, const Base1<int>& a
     }
 }
 
+// Reach of element e beyond the nodes marked t or above: every entry x of
+// its list (links followed) with stamp(x) < t gets stamp t; returns the
+// total group size of those entries.  A list holds each node once, so the
+// order in which its entries are marked does not matter.  stamp and grpsize
+// are 0-based, adj 1-based (adj[i] = adjind(i)), adjptr 1-based.
+int reach(int e, const int* adjptr, const int* adj, int* stamp, const int* grpsize, int t) {
+    int add = 0;
+    for (;;) {
+        const int jstop = adjptr[e + 1] - 1;
+        int j = adjptr[e];
+        for (; j <= jstop; ++j) {
+            const int x = adj[j];
+            if (x <= 0) break;
+            const int sx = stamp[x - 1];
+            const bool fresh = sx < t;
+            stamp[x - 1] = fresh ? t : sx;
+            add += fresh ? grpsize[x - 1] : 0;
+        }
+        if (j > jstop || adj[j] == 0) return add;
+        e = -adj[j];
+    }
+}
+
+
 }  // namespace
 
 void mmdupd(const int* ehead, const int* n, const int* adjptr_, int* adjind_, const int* delta,
@@ -49,6 +73,7 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
              int* stamp_, const int* maxint_, int* tag, int* lwork) {
     const int nn = *n;
     const ldlord::LongView L = ldlord::longView(nn, lwork);
+
     Base1<const int> adjptr(adjptr_, nn + 1L);
     Base1<int> adjind(adjind_), deghead(deghead_, nn), degnext(degnext_, nn),
         degprev(degprev_, nn), grpsize(grpsize_, nn), chain(chain_, nn), stamp(stamp_, nn);
@@ -175,13 +200,7 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
                             // Branch-free marking: stamp(x) becomes
                             // max(stamp(x), t), and x's size counts when
                             // the old mark was below t.
-                            forEachInElement(y, adjptr, adjind, [&](int x) {
-                                const int sx = stamp_[x - 1];
-                                const int gx = grpsize_[x - 1];
-                                const bool fresh = sx < t;
-                                stamp_[x - 1] = fresh ? t : sx;
-                                deg += fresh ? gx : 0;
-                            });
+                            deg += reach(y, adjptr_ - 1, adjind_ - 1, stamp_, grpsize_, t);
                         }
                     }
                 }
