@@ -42,7 +42,7 @@ std::size_t lengthOf(const mxArray* a) {
 }
 
 double requireScalar(const mxArray* a, const char* text) {
-    if (mxIsStruct(a) || !(mxIsDouble(a) || mxIsLogical(a)) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1)
+    if (mxIsStruct(a) || !(mxIsNumeric(a) || mxIsLogical(a)) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1)
         fail(text);
     return mxGetScalar(a);
 }

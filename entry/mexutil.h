@@ -55,9 +55,9 @@ bool isFullReal(const mxArray* a);
 // when the array holds no elements.
 std::size_t lengthOf(const mxArray* a);
 
-// The value of a scalar argument or field: one real number (double or
-// logical, dense or sparse).  Anything else (empty, longer, complex, a cell
-// or a structure) ends the call with `text`.
+// The value of a scalar argument or field: one real number (of any numeric
+// class or logical, dense or sparse).  Anything else (empty, longer,
+// complex, a cell or a structure) ends the call with `text`.
 double requireScalar(const mxArray* a, const char* text);
 
 // ---- Structures ---------------------------------------------------------

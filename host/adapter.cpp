@@ -180,6 +180,7 @@ int mxIsStruct(const mxArray* a) { return a && a->kind == mxArray_tag::Kind::Str
 int mxIsDouble(const mxArray* a) { return a && a->kind != mxArray_tag::Kind::Struct; }
 int mxIsComplex(const mxArray*) { return 0; }
 int mxIsLogical(const mxArray*) { return 0; }
+int mxIsNumeric(const mxArray* a) { return a && a->kind != mxArray_tag::Kind::Struct; }
 int mxIsEmpty(const mxArray* a) { return !a || a->m == 0 || a->n == 0; }
 
 double* mxGetPr(const mxArray* a) {

@@ -55,6 +55,7 @@ int mxIsStruct(const mxArray *a);
 int mxIsDouble(const mxArray *a);
 int mxIsComplex(const mxArray *a);
 int mxIsLogical(const mxArray *a);
+int mxIsNumeric(const mxArray *a);
 int mxIsEmpty(const mxArray *a);
 
 double *mxGetPr(const mxArray *a);

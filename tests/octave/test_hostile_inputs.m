@@ -54,6 +54,9 @@ function test_hostile_inputs()
   expect_error(@() numfactor(R, P, struct('abstol', {{1}})), 'pars.abstol should be a real scalar.');
   expect_error(@() numfactor(setfield(R, 'tmpsiz', []), P), 'L.tmpsiz should be a real scalar.');
   expect_error(@() numfactor(setfield(R, 'tmpsiz', {5}), P), 'L.tmpsiz should be a real scalar.');
+  % Any numeric class or logical still serves as a scalar.
+  [~, d2] = numfactor(setfield(R, 'tmpsiz', int32(R.tmpsiz)), P, struct('delay', true));
+  assert(isequal(d2, d));
 
   % Complex values are refused, not made real.
   expect_error(@() numfactor(R, P + 1i * P), 'P should be real.');
