@@ -89,6 +89,8 @@ TEST(FactorModule, ArgumentErrorsInOrder) {
         {"dense A", 2, {Array::dense(3, 3, std::vector<double>(9, 1.0)), L}, "ldlnumeric:  A must be sparse"},
         {"rectangular A", 2, {ldltest::fromTriplets(3, 2, {0}, {0}, {1.0}).array(), L}, "ldlnumeric:  A must be square"},
         {"Lsymb not a struct", 2, {A, Array::scalar(1)}, "ldlnumeric: 2nd input should be a structure."},
+        {"Lsymb 0-by-0", 2, {A, Array::structArray(0, 0, L.fieldNames())}, "ldlnumeric: 2nd input should be a 1-by-1 structure."},
+        {"five outputs", 5, {A, L}, "ldlnumeric returns at most 4 output arguments"},
         {"no keep, no Jcn", 2, {A, without("keep Jcn")}, "Missing field Lsymb.keep"},
         {"no Jcn", 2, {A, without("Jcn")}, "Missing field Lsymb.Jcn"},
         {"no La", 2, {A, without("La Liw")}, "Missing field Lsymb.La"},

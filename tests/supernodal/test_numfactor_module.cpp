@@ -310,6 +310,7 @@ TEST(NumfactorModule, ArgumentErrorsInOrder) {
         {"P must be square", 1, {rec, Array::dense(n, n + 1)}},
         {"P must be sparse", 1, {Array::scalar(1), dense}},
         {"Parameter `L' should be a structure.", 1, {Array::scalar(1), A}},
+        {"Parameter `L' should be a 1-by-1 structure.", 1, {Array::structArray(0, 0, rec.fieldNames()), A}},
         {"Missing field L.perm.", 1, {withoutField(rec, "perm"), A}},
         {"perm size mismatch", 1, {withField(withoutField(rec, "L"), "perm", Array::column({1, 2})), A}},
         {"Missing field L.L.", 1, {withoutField(rec, "L"), A}},
@@ -319,6 +320,7 @@ TEST(NumfactorModule, ArgumentErrorsInOrder) {
         {"Size L.xsuper mismatch.", 1, {withField(withoutField(rec, "tmpsiz"), "xsuper", Array::column(std::vector<double>(n + 2, 1))), A}},
         {"Missing field L.tmpsiz.", 1, {withoutField(rec, "tmpsiz"), A}},
         {"Parameter `pars' should be a structure.", 1, {rec, A, Array::scalar(1), Array::scalar(1)}},
+        {"Parameter `pars' should be a 1-by-1 structure.", 1, {rec, A, Array::structArray(1, 2, {"maxu"}), Array::scalar(1)}},
         {"absd size mismatch", 1, {rec, A, pars, Array::column({1, 2})}},
         // Checks made before any kernel indexes with the record.
         {"L.perm should be a full double vector.", 1, {withField(rec, "perm", sparseColumn(n, {0, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6})), A}},

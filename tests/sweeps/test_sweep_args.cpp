@@ -85,6 +85,8 @@ TEST(SweepArgs, MessagesInOrder) {
          "% generates only 1 output argument."},
         {"record not a structure", 1, [&] { return std::vector<Array>{Array::scalar(1), b()}; },
          "Parameter `L' should be a structure."},
+        {"record 0-by-0", 1, [&] { return std::vector<Array>{Array::structArray(0, 0, rec().fieldNames()), b()}; },
+         "Parameter `L' should be a 1-by-1 structure."},
         {"no perm, no L", 1, [&] { return std::vector<Array>{recordWith(F, {"perm", "L"}), b()}; },
          "Missing field L.perm."},
         {"no L, no xsuper", 1, [&] { return std::vector<Array>{recordWith(F, {"L", "xsuper"}), b()}; },
