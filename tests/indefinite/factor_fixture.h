@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mfanalyse.h"
 #include "mfcore.h"
 #include "mffactor.h"
 
@@ -35,6 +36,43 @@ struct Symbolic {
     mfint n = 0, ne = 0;
     std::vector<mfint> keep, jcn;
 };
+
+// The analysis driver's record for the entries e (order n) with the default
+// controls, its workspace enlarged until it suffices: keep and jcn as the
+// factorization takes them, and the analysis statistics.
+struct Analysed {
+    Symbolic s;
+    std::vector<mfint> istats = std::vector<mfint>(24, 0);
+};
+inline Analysed analyse(int n, const std::vector<Entry>& e) {
+    Analysed r;
+    mfint nn = n, ne = static_cast<mfint>(e.size());
+    std::vector<mfint> irn, jcn;
+    for (auto& x : e) {
+        irn.push_back(x.i);
+        jcn.push_back(x.j);
+    }
+    double CNTL[2];
+    mfint ICNTL[7];
+    mfid(CNTL, ICNTL);
+    std::vector<mfint> keep(5 * n + ne + 2);
+    double rstats[4] = {};
+    mfint liw = 2 * ne + 5 * n + 10;
+    for (;;) {
+        std::vector<mfint> iw(liw), i2 = irn, j2 = jcn;
+        mfad(&nn, &ne, i2.data(), j2.data(), iw.data(), &liw, keep.data(), ICNTL, rstats, r.istats.data());
+        if (r.istats[0] != -3) {
+            jcn = j2;
+            break;
+        }
+        liw = static_cast<mfint>(1.2 * static_cast<double>(r.istats[1]));
+    }
+    r.s.n = n;
+    r.s.ne = ne;
+    r.s.keep = keep;
+    r.s.jcn = jcn;
+    return r;
+}
 
 // keep and jcn for the entries e, the pivot order perm (1-based variables)
 // and the node partition: lrow, map and jcn from the entry list, node

@@ -40,33 +40,8 @@ using ldltest::fnv;
 
 // Hash of the factorization of e (order n) at threshold u, analysed by mfad.
 std::uint64_t factorBits(int n, const std::vector<Entry>& e, double u) {
-    mfint nn = n, ne = static_cast<mfint>(e.size());
-    std::vector<mfint> irn, jcn;
-    for (auto& x : e) {
-        irn.push_back(x.i);
-        jcn.push_back(x.j);
-    }
-    double CNTL[2];
-    mfint ICNTL[7];
-    mfid(CNTL, ICNTL);
-    std::vector<mfint> keep(5 * n + ne + 2), istats(24, 0);
-    double rstats[4] = {};
-    mfint liw = 2 * ne + 5 * n + 10;
-    for (;;) {
-        std::vector<mfint> iw(liw), i2 = irn, j2 = jcn;
-        mfad(&nn, &ne, i2.data(), j2.data(), iw.data(), &liw, keep.data(), ICNTL, rstats, istats.data());
-        if (istats[0] != -3) {
-            jcn = j2;
-            break;
-        }
-        liw = static_cast<mfint>(1.2 * static_cast<double>(istats[1]));
-    }
-    fcheck::Symbolic s;
-    s.n = n;
-    s.ne = ne;
-    s.keep = keep;
-    s.jcn = jcn;
-    auto r = fcheck::factorRetry(s, e, istats[5], istats[6], u, 0.0, 1000000);
+    const fcheck::Analysed an = fcheck::analyse(n, e);
+    auto r = fcheck::factorRetry(an.s, e, an.istats[5], an.istats[6], u, 0.0, 1000000);
     std::uint64_t h = ldltest::kFnvOffset;
     h = fnv(h, r.a.data(), r.a.size() * sizeof(double));
     h = fnv(h, r.iw.data(), r.iw.size() * sizeof(mfint));

@@ -16,40 +16,7 @@ using fcheck::Entry;
 
 namespace {
 
-struct Analysed {
-    fcheck::Symbolic s;
-    std::vector<mfint> istats = std::vector<mfint>(24, 0);
-};
-
-Analysed analyse(int n, const std::vector<Entry>& e) {
-    Analysed r;
-    mfint nn = n, ne = static_cast<mfint>(e.size());
-    std::vector<mfint> irn, jcn;
-    for (auto& x : e) {
-        irn.push_back(x.i);
-        jcn.push_back(x.j);
-    }
-    double CNTL[2];
-    mfint ICNTL[7];
-    mfid(CNTL, ICNTL);
-    std::vector<mfint> keep(5 * n + ne + 2);
-    double rstats[4] = {};
-    mfint liw = 2 * ne + 5 * n + 10;
-    for (;;) {
-        std::vector<mfint> iw(liw), i2 = irn, j2 = jcn;
-        mfad(&nn, &ne, i2.data(), j2.data(), iw.data(), &liw, keep.data(), ICNTL, rstats, r.istats.data());
-        if (r.istats[0] != -3) {
-            jcn = j2;
-            break;
-        }
-        liw = static_cast<mfint>(1.2 * static_cast<double>(r.istats[1]));
-    }
-    r.s.n = n;
-    r.s.ne = ne;
-    r.s.keep = keep;
-    r.s.jcn = jcn;
-    return r;
-}
+using fcheck::analyse;
 
 // Lower-triangle entries of a random symmetric matrix; dominant diagonal
 // (no delays) when `dominant`, else random signs with some zero diagonals.
