@@ -56,22 +56,16 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         }
     } else {
         int* list = allocInts(nz);
-        mxArray* out = createLikeY(in.y);
-        plhs[0] = out;
-        const mwIndex* bjc = mxGetJc(in.b);
-        const mwIndex* bir = mxGetIr(in.b);
-        const double* bpr = mxGetPr(in.b);
-        const mwIndex* yjc = mxGetJc(in.y);
-        double* zpr = mxGetPr(out);
+        const SparseSweep sw = startSparseSweep(in, plhs);
         for (std::size_t k = 0; k < in.m; ++k) {
             // work is 0.0 at the listed rows, then holds b's column k at its
             // permuted rows; nonzeros at unlisted rows are never read.
             const int len = yColumn(in.y, k, list);
             for (int p = 0; p < len; ++p) work[list[p]] = 0.0;
-            for (std::int64_t p = hostIndex(bjc[k]); p < hostIndex(bjc[k + 1]); ++p)
-                work[in.perm[hostIndex(bir[p])]] = bpr[p];
+            for (std::int64_t p = hostIndex(sw.bjc[k]); p < hostIndex(sw.bjc[k + 1]); ++p)
+                work[in.perm[hostIndex(sw.bir[p])]] = sw.bpr[p];
             selfwsolve(work, ljc, lir, in.lpr, in.xsuper, in.colsuper, list, len);
-            double* zk = zpr + hostIndex(yjc[k]);
+            double* zk = sw.out + hostIndex(sw.yjc[k]);
             for (int p = 0; p < len; ++p) zk[p] = work[list[p]];
         }
         mxFree(list);

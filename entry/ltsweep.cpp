@@ -86,22 +86,16 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         mxFree(mark);
         double* work = allocDoubles(nz);
         int* list = allocInts(nz);
-        mxArray* out = createLikeY(in.y);
-        plhs[0] = out;
-        const mwIndex* bjc = mxGetJc(in.b);
-        const mwIndex* bir = mxGetIr(in.b);
-        const double* bpr = mxGetPr(in.b);
-        const mwIndex* yjc = mxGetJc(in.y);
-        double* wpr = mxGetPr(out);
+        const SparseSweep sw = startSparseSweep(in, plhs);
         // work is 0.0 everywhere between columns: b's rows are all listed,
         // and the listed rows are cleared after each column.
         fzeros(work, n);
         for (std::size_t k = 0; k < in.m; ++k) {
             const int len = yColumn(in.y, k, list);
-            for (std::int64_t p = hostIndex(bjc[k]); p < hostIndex(bjc[k + 1]); ++p)
-                work[hostIndex(bir[p])] = bpr[p];
+            for (std::int64_t p = hostIndex(sw.bjc[k]); p < hostIndex(sw.bjc[k + 1]); ++p)
+                work[hostIndex(sw.bir[p])] = sw.bpr[p];
             selbwsolve(work, ljc, lir, in.lpr, in.xsuper, in.colsuper, list, len);
-            double* wk = wpr + hostIndex(yjc[k]);
+            double* wk = sw.out + hostIndex(sw.yjc[k]);
             for (int p = 0; p < len; ++p) {
                 wk[p] = work[list[p]];
                 work[list[p]] = 0.0;

@@ -165,6 +165,12 @@ mxArray* createLikeY(const mxArray* y) {
     return out;
 }
 
+SparseSweep startSparseSweep(const SweepInput& in, mxArray* plhs[]) {
+    mxArray* out = createLikeY(in.y);
+    plhs[0] = out;
+    return SparseSweep{mxGetJc(in.b), mxGetIr(in.b), mxGetPr(in.b), mxGetJc(in.y), mxGetPr(out)};
+}
+
 int yColumn(const mxArray* y, std::size_t k, int* list) {
     const mwIndex* jc = mxGetJc(y);
     const mwIndex* ir = mxGetIr(y);

@@ -71,6 +71,17 @@ void readSweepInput(int nlhs, int nrhs, const mxArray* prhs[], const SweepTexts&
 // column starts and row indices copied from y, values left 0.0.
 mxArray* createLikeY(const mxArray* y);
 
+// Sparse mode: the host arrays of b and y the column loop reads, and the
+// values of the result (created with y's pattern and stored in plhs[0]).
+struct SparseSweep {
+    const mwIndex* bjc;
+    const mwIndex* bir;
+    const double* bpr;
+    const mwIndex* yjc;
+    double* out;
+};
+SparseSweep startSparseSweep(const SweepInput& in, mxArray* plhs[]);
+
 // Rows y lists for column k, converted into list [n]; returns their count.
 int yColumn(const mxArray* y, std::size_t k, int* list);
 
