@@ -35,10 +35,12 @@ void pairEigenvalues(double p, double e, double r, double* big, double* small) {
 }  // namespace
 
 void mfstats(const mfint* n, const double* a, const mfint* la, const mfint* iw, const mfint* liw, const mfint* keep,
-             const mfint* lkeep, mfint* info, double* pivot, mfint* status) {
+             const mfint* lkeep, mfint* info, double* pivot, mfint* where, mfint* status) {
     const mfint nn = *n, lenA = *la, lenIw = *liw;
     for (mfint k = 0; k < MFST_LEN; ++k) info[k] = 0;
     for (mfint v = 0; v < nn; ++v) pivot[v] = 0.0;
+    if (where != nullptr)
+        for (mfint v = 0; v < nn; ++v) where[v] = 0;
     *status = MFST_BAD;
     if (nn < 0 || lenIw < 3) return;
     auto I = [&](mfint k) { return iw[k - 1]; };  // 1-based, k <= liw checked by the caller
@@ -99,6 +101,7 @@ void mfstats(const mfint* n, const double* a, const mfint* la, const mfint* iw, 
                     ++c;
                 } else {
                     note(var(c), 1.0 / A(col));
+                    if (where != nullptr) where[var(c) - 1] = col;
                     ++info[MFST_PIV1 - 1];
                     col += clen;
                 }

@@ -47,10 +47,13 @@ enum : mfint {
 //          carries: 1/D^-1 entry for a 1x1 pivot; for a 2x2 pivot (full,
 //          tile or oxo) its two eigenvalues, the one of larger magnitude on
 //          the first variable listed; 0 for a variable left uneliminated
+//   where  [n] or null: per variable the position in a of its D^-1 entry
+//          when it is a 1x1 pivot (setting that entry to 0 makes the solve
+//          treat the pivot as skipped), 0 for any other variable
 //   status MFST_OK or MFST_BAD
-// Never reads a, iw or keep past their lengths, never writes outside info
-// and pivot.
+// Never reads a, iw or keep past their lengths, never writes outside info,
+// pivot and where.
 void mfstats(const mfint* n, const double* a, const mfint* la, const mfint* iw, const mfint* liw, const mfint* keep,
-             const mfint* lkeep, mfint* info, double* pivot, mfint* status);
+             const mfint* lkeep, mfint* info, double* pivot, mfint* where, mfint* status);
 
 #endif

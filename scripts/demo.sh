@@ -12,7 +12,7 @@ echo "== ldlbox demo (modules loaded by ldlbox's own host) =="
 build/tools/ldlbox demo
 echo
 echo "== the same modules inside GNU Octave =="
-octave-cli --no-gui --norc --no-history --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); ldlbox_demo_definite(); ldlbox_demo_indefinite();"
+octave-cli --no-gui --norc --no-history --eval "addpath(fullfile(pwd, 'toolbox')); install_ldlbox(); ldlbox_demo_definite(); ldlbox_demo_indefinite(); ldlbox_demo_object();"
 echo
 echo "== the same modules from Python =="
 py=/usr/bin/python3

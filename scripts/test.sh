@@ -83,4 +83,14 @@ octave-cli --no-gui --norc --no-history --eval "addpath(fullfile(pwd, 'toolbox')
 
 echo "== Python and Octave objects report the same (the toolbox just built) =="
 PYTHONPATH="$root/build/python" "$(scripts_python)" -m pytest -q -p no:cacheprovider -rs python/tests/test_octave.py
+
+echo "== Octave package: pkg install into a fresh prefix, the suite against it =="
+tarball=$(scripts/package.sh build/pkg)
+pkgroot="$root/build/pkg/prefix"    # fresh for every run
+rm -rf "$pkgroot"
+mkdir -p "$pkgroot"
+OMP_NUM_THREADS=$jobs octave-cli --no-gui --norc --no-history --eval "
+  pkg('prefix', '$pkgroot/share', '$pkgroot/arch'); pkg('local_list', '$pkgroot/octave_packages');
+  pkg('install', '$tarball'); pkg('load', 'ldlbox');
+  run('tests/octave/run_tests.m');"
 echo "== all tests passed =="

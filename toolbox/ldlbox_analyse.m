@@ -42,25 +42,33 @@ function F = ldlbox_analyse(A, kind, opts)
 %     definite chain, the fields of NUMFACTOR's pars (module defaults):
 %       canceltol (1e-15), maxu (5e5), abstol (1e-20), delay (0)
 %     indefinite chain:
-%       threshold  pivot threshold CNTL(1)                  (default 0.01)
+%       threshold  pivot threshold CNTL(1)                  (default 1e-5)
 %       nulltol    CNTL(2): a pivot column at or below it counts as zero
 %                                                           (default 0)
+%       skiptol    a 1x1 pivot at or below skiptol times the largest
+%                  magnitude of its column of A is skipped, D^-1 = 0 there,
+%                  as the definite chain skips         (default 1000*eps;
+%                  0 keeps every pivot)
 %       search     ICNTL(4): rows examined in the search for 2x2 pivots,
 %                  0 for all                                (default 10)
-%       block      ICNTL(5): block size of the Schur update  (default 32)
+%       block      ICNTL(5): block size of the Schur update (default 32
+%                  when the analysis forecasts a front of 1000 or more
+%                  variables, else 5)
 %       nemin      ICNTL(6): nodes with fewer pivots are amalgamated
 %                                                           (default 5)
 %       icntl      all 7 ICNTL values at once (overrides the three above)
 %
-%   The indefinite defaults differ from the modules' own (threshold 1e-5,
-%   ICNTL(4) = 0, ICNTL(5) = 5) where measurements showed they serve a
-%   user better (bench/object_defaults.m, figures in bench/README.md):
-%   threshold 0.01 with refinement brings the scaled residuals on the
-%   KKT and saddle-point matrices to the peer's level for little fill;
-%   ICNTL(4) = 10 keeps the analysis of large KKT systems fast and still
-%   finds their tile pivots; ICNTL(5) = 32 makes the factorization of
-%   large fronts markedly faster.  Module calls made directly keep the
-%   module defaults.
+%   Two indefinite defaults differ from the modules' own (ICNTL(4) = 0,
+%   ICNTL(5) = 5), where measurements showed they serve a user better
+%   (bench/object_defaults.m, figures in bench/README.md): ICNTL(4) = 10
+%   makes the analysis of KKT and saddle-point matrices 7 to 16 times
+%   faster and finds as many 2x2 pivots; ICNTL(5) = 32 factorizes large
+%   fronts faster (3-D Laplacian: 0.8x the time) but small ones slower
+%   (2-D KKT: 1.2x), hence the forecast test.  The pivot threshold stays
+%   the module's 1e-5: with refinement its scaled residuals are 1e-16 ..
+%   1e-15 on every matrix measured, as good as larger thresholds (and as
+%   the peer's 2e-16 .. 1e-13), which cost up to 6 times the factorization
+%   time.  Module calls made directly keep the module defaults.
 %
 %   Errors
 %     "ldlbox_analyse: A must be a square sparse matrix"
@@ -119,7 +127,21 @@ function F = ldlbox_analyse(A, kind, opts)
     F.skip = [];
     F.raise = [];
   else
+    given = o.icntl(5);
+    if ~o.block_given
+      o.icntl(5) = 5;
+    end
     [keep, jcn, status, details] = ldlanalyse(nnz(tril(A)), A, o.icntl);
+    if ~o.block_given
+      % keep(3n+1 .. 3n+nodes) holds each node's elimination cost, for a
+      % full node (front - 1)^2: large fronts take the larger block.
+      nodes = keep(5*n + 2);
+      front = sqrt(max([0; keep(3*n + (1:min(nodes, n)))])) + 1;
+      if front >= 1000
+        o.icntl(5) = given;
+      end
+      F.opts = o;
+    end
     F.analysis = struct('status', status, 'details', details);
     F.Lsymb = ldlsymb(keep, jcn, status, details);
     F.forecast = [F.Lsymb.La F.Lsymb.Liw];
@@ -140,9 +162,11 @@ function o = ldlbox_options(kind, opts)
     o.pars = struct('canceltol', 1e-15, 'maxu', 5e5, 'abstol', 1e-20, 'delay', 0);
     known = {'refine', 'canceltol', 'maxu', 'abstol', 'delay'};
   else
-    o.cntl = [0.01 0];
+    o.cntl = [1e-5 0];
     o.icntl = [6 6 1 10 32 5 4];
-    known = {'refine', 'threshold', 'nulltol', 'search', 'block', 'nemin', 'icntl'};
+    o.block_given = false;
+    o.skiptol = 1000 * eps;
+    known = {'refine', 'threshold', 'nulltol', 'skiptol', 'search', 'block', 'nemin', 'icntl'};
   end
   names = fieldnames(opts);
   for k = 1:numel(names)
@@ -160,15 +184,19 @@ function o = ldlbox_options(kind, opts)
         o.cntl(1) = double(v);
       case 'nulltol'
         o.cntl(2) = double(v);
+      case 'skiptol'
+        o.skiptol = double(v);
       case 'search'
         o.icntl(4) = double(v);
       case 'block'
         o.icntl(5) = double(v);
+        o.block_given = true;
       case 'nemin'
         o.icntl(6) = double(v);
     end
   end
   if isfield(opts, 'icntl')
     o.icntl = double(opts.icntl(:)');
+    o.block_given = true;
   end
 end

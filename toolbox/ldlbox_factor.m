@@ -20,9 +20,15 @@ function F = ldlbox_factor(F, A)
 %   (delayed pivots make fronts larger than the analysis forecast), 1.5
 %   times the lengths it returned are stored back into F.Lsymb, so the next
 %   factorizations of the same pattern start with them and do not enlarge
-%   again unless their pivoting needs half as much again.  Status 4 (variables left
-%   uneliminated: a singular matrix) is not an error; LDLBOX_INFO reports
-%   it.
+%   again unless their pivoting needs half as much again.  Status 4
+%   (variables left uneliminated: a singular matrix) is not an error;
+%   LDLBOX_INFO reports it.  A 1x1 pivot d at or below skiptol times its
+%   column's largest magnitude in A (option skiptol of LDLBOX_ANALYSE,
+%   default 1000*eps) is skipped as in the definite chain: its D^-1 entry
+%   in the factor becomes 0.  A singular matrix factors into such
+%   rounding-level pivots where its rank is lost, and 1/d would blow the
+%   solution up by up to 1/eps; skipped, the solve returns a bounded
+%   solution of the consistent part.
 %
 %   Errors
 %     "ldlbox_factor: F is not a factorization object of ldlbox_analyse"
@@ -49,7 +55,7 @@ function F = ldlbox_factor(F, A)
   end
   % The definite chain accepts entries that became exactly zero (Octave
   % drops them from the pattern); the indefinite analysis fixed the entries.
-  if ~issparse(A) || ~isequal(size(A), size(F.pattern)) || nnz(spones(A) & ~F.pattern) > 0 ...
+  if ~issparse(A) || ~isequal(size(A), size(F.pattern)) || nnz(spones(A) > F.pattern) > 0 ...
      || (strcmp(F.kind, 'indefinite') && nnz(A) ~= nnz(F.pattern))
     error('ldlbox_factor: A does not have the pattern F was analysed for');
   end
@@ -83,10 +89,20 @@ function F = ldlbox_factor(F, A)
       F.Lsymb.La = ceil(1.5 * numel(a));
       F.Lsymb.Liw = ceil(1.5 * numel(iw));
     end
+    % The figures of the factor, then the rounding-level 1x1 pivots (a
+    % singular matrix factors into them where its rank is lost) skipped as
+    % in the definite chain: their D^-1 entries set to 0, so that the solve
+    % does not amplify rounding errors by 1/pivot.
+    S = ldlstats(a, iw, F.n, F.Lsymb.keep);
+    ref = full(max(abs(A), [], 1))';
+    tiny = S.pivot_position > 0 & abs(S.pivot) <= F.opts.skiptol * ref;
+    a(S.pivot_position(tiny)) = 0;
     F.a = a;
     F.iw = iw;
     F.status = status;
     F.extra = extra;
+    F.stats = S;
+    F.skipped = tiny;
   end
   if F.factored
     F.refactorizations = F.refactorizations + 1;

@@ -26,15 +26,16 @@ function s = ldlbox_info(F, nearfactor)
 %     definite    reference = A(j,j), floor = max(canceltol *
 %                 reference, abstol), the test NUMFACTOR skips by;
 %     indefinite  reference = max(abs(A(:,j))), floor = max(CNTL(2),
-%                 eps * reference) (the indefinite chain skips only
-%                 exactly zero columns, CNTL(2) = 0 by default, so a
-%                 rounding-level pivot is the near-singular sign).
-%   On graph Laplacians, for example, the definite chain often keeps one
-%   pivot of about 1e-15 relative size per connected component: near_floor
-%   counts it, and rank = n - inertia(3) - near_floor is the true rank.
+%                 skiptol * reference), the 1x1 pivots LDLBOX_FACTOR
+%                 skips (2x2 pivots are never skipped; their eigenvalues
+%                 count in near_floor when small).
+%   A singular matrix shows as skipped or uneliminated pivots (inertia(3))
+%   and as kept pivots near the floor (near_floor): a graph Laplacian, for
+%   example, loses one pivot per connected component to rounding, which
+%   the chain either skips or keeps at about 1e-15 relative size.
 %
-%   Definite chain also: nnz_L, supernodes, tmpsiz, skipped, raised (counts),
-%   skipped_pivots (the original indices of the skipped pivots).
+%   Both chains: skipped (count) and skipped_pivots (their original
+%   indices).  Definite chain also: nnz_L, supernodes, tmpsiz, raised.
 %   Indefinite chain also (decoded by LDLSTATS): status, pivots_1x1,
 %   pivots_2x2, pivots_tile, pivots_oxo, delayed, largest_front,
 %   uneliminated, factor_reals, factor_integers, lengths ([La Liw] the
@@ -86,17 +87,21 @@ function s = ldlbox_info(F, nearfactor)
     floor_ = max(pars.canceltol * ref, max(pars.abstol, 0));
     mag = abs(d);
   else
-    S = ldlstats(F.a, F.iw, F.n, F.Lsymb.keep);
+    S = F.stats;                    % decoded before any pivot was skipped
     for f = {'pivots_1x1', 'pivots_2x2', 'pivots_tile', 'pivots_oxo', 'delayed', ...
              'largest_front', 'uneliminated', 'factor_reals', 'factor_integers'}
       s.(f{1}) = S.(f{1});
     end
     s.status = F.status;
-    s.inertia = [S.positive S.negative S.uneliminated];
+    s.skipped = sum(F.skipped);
+    s.skipped_pivots = find(F.skipped);
+    piv = S.pivot;
+    piv(F.skipped) = 0;
+    s.inertia = [sum(piv > 0) sum(piv < 0) sum(piv == 0)];
     ref = full(max(abs(A), [], 1))';
-    mag = abs(S.pivot);
+    mag = abs(piv);
     kept = mag ~= 0;
-    floor_ = max(F.opts.cntl(2), eps * ref);
+    floor_ = max(F.opts.cntl(2), F.opts.skiptol * ref);
   end
   s.rank = F.n - s.inertia(3);
   rel = mag(kept) ./ ref(kept);

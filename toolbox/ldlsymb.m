@@ -16,6 +16,7 @@ function Lsymb = ldlsymb(keep, jcn, status, details)
 %   ldlanalyse" when called with fewer arguments.
 %
 %   Example
+%     A = sparse([4 1 0; 1 -3 2; 0 2 0]);         % symmetric indefinite
 %     [keep, jcn, status, details] = ldlanalyse(nnz(tril(A)), A);
 %     Lsymb = ldlsymb(keep, jcn, status, details);
 %     [a, iw, st] = ldlnumeric(A, Lsymb);

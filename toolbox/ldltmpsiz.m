@@ -21,6 +21,7 @@ function [tmpsiz, bound] = ldltmpsiz(Lsym)
 %   numeric factor).
 %
 %   Example
+%     A = gallery('poisson', 20);                 % 2-D Laplacian, n = 400
 %     Lsym = structplan(A, permfill(A));
 %     Lsym.tmpsiz = ldltmpsiz(Lsym);
 %     [L, d] = numfactor(Lsym, A);

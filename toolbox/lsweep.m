@@ -66,10 +66,12 @@
 %     k = 30;  e = ones(k, 1);  T = spdiags([-e 2*e -e], -1:1, k, k);
 %     A = kron(speye(k), T) + kron(T, speye(k));  n = size(A, 1);
 %     R = structplan(A, permfill(A));  R.tmpsiz = ldltmpsiz(R);
-%     [R.L, d] = numfactor(R, A);
+%     [R.L, d] = numfactor(R, A);        % the numeric factor goes into R.L
+%     dinv = zeros(n, 1);
+%     dinv(d ~= 0) = 1 ./ d(d ~= 0);     % D^-1 = 0 at skipped pivots (d = 0)
 %     b = ones(n, 1);
 %     z = lsweep(R, b);                  % L z = b(perm)
-%     x = ltsweep(R, z ./ d);            % L' w = D^-1 z, x(perm) = w
+%     x = ltsweep(R, z .* dinv);         % L' w = D^-1 z, x(perm) = w
 %     norm(A*x - b, inf)
 %
 %   See also LTSWEEP, NUMFACTOR, STRUCTPLAN.

@@ -65,8 +65,10 @@
 %     k = 30;  e = ones(k, 1);  T = spdiags([-e 2*e -e], -1:1, k, k);
 %     A = kron(speye(k), T) + kron(T, speye(k));  n = size(A, 1);
 %     R = structplan(A, permfill(A));  R.tmpsiz = ldltmpsiz(R);
-%     [R.L, d] = numfactor(R, A);
-%     x = ltsweep(R, lsweep(R, ones(n, 1)) ./ d);
+%     [R.L, d] = numfactor(R, A);        % the numeric factor goes into R.L
+%     dinv = zeros(n, 1);
+%     dinv(d ~= 0) = 1 ./ d(d ~= 0);     % D^-1 = 0 at skipped pivots (d = 0)
+%     x = ltsweep(R, lsweep(R, ones(n, 1)) .* dinv);
 %     norm(A*x - ones(n, 1), inf)
 %
 %   See also LSWEEP, NUMFACTOR, STRUCTPLAN.

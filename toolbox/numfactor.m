@@ -62,11 +62,16 @@
 %     "L.L row lists are not nested as in a supernodal factor."
 %
 %   Example
-%     A = delsq(numgrid('S', 30));
+%     A = gallery('poisson', 28);           % 2-D Laplacian, n = 784
 %     Lsym = structplan(A, permfill(A));
-%     Lsym.tmpsiz = ldltmpsiz(Lsym);
+%     Lsym.tmpsiz = ldltmpsiz(Lsym);        % the record field numfactor needs
 %     [L, d, skip] = numfactor(Lsym, A);
 %     p = Lsym.perm;
-%     norm(L*diag(d)*L' - A(p, p), 1)     % of the order of eps*norm(A, 1)
+%     norm(L*diag(d)*L' - A(p, p), 1)       % of the order of eps*norm(A, 1)
+%     Lsym.L = L;                           % the numeric factor into the record:
+%     dinv = zeros(size(d));                % the sweeps read it from there
+%     dinv(d ~= 0) = 1 ./ d(d ~= 0);        % D^-1 = 0 at skipped pivots
+%     x = ltsweep(Lsym, lsweep(Lsym, ones(784, 1)) .* dinv);
+%     norm(A*x - ones(784, 1), inf)         % near eps
 %
 %   See also STRUCTPLAN, LDLTMPSIZ, LSWEEP, LTSWEEP.

@@ -79,7 +79,8 @@ TEST(LdlstatsModule, KktInertiaAndFieldLayout) {
     const Array& s = r.outputs[0];
     const std::vector<std::string> names = {"blocks", "pivots_1x1", "pivots_2x2", "pivots_tile", "pivots_oxo",
                                             "eliminated", "uneliminated", "positive", "negative", "largest_front",
-                                            "delayed", "factor_reals", "factor_integers", "pivot"};
+                                            "delayed", "factor_reals", "factor_integers", "pivot",
+                                            "pivot_position"};
     EXPECT_EQ(s.fieldNames(), names);
     EXPECT_EQ(field(s, "positive"), k * k);
     EXPECT_EQ(field(s, "negative"), m);
@@ -95,6 +96,16 @@ TEST(LdlstatsModule, KktInertiaAndFieldLayout) {
         negative += d < 0;
     }
     EXPECT_EQ(negative, m);
+    // A 1x1 pivot's position holds its D^-1 entry; other variables have 0.
+    const std::vector<double> where = s.field("pivot_position").values();
+    const std::vector<double> a = f.a.values();
+    int ones = 0;
+    for (int v = 0; v < n; ++v)
+        if (where[v] > 0) {
+            ++ones;
+            EXPECT_DOUBLE_EQ(a.at(static_cast<std::size_t>(where[v]) - 1), 1.0 / pivot[v]);
+        }
+    EXPECT_EQ(ones, field(s, "pivots_1x1"));
     // Without keep: the same figures, no delayed count.
     ldlbox::CallResult r0 = ldltest::call("ldlstats", 1, {f.a, f.iw, Array::scalar(n)});
     ASSERT_TRUE(r0.ok) << r0.error;

@@ -1,9 +1,14 @@
-% RUN_TESTS: runs every tests/octave/test_*.m against the installed toolbox
+% RUN_TESTS: runs every tests/octave/test_*.m against the built toolbox
 % and exits with status 1 if any fails.  Run from the project root:
 %   octave-cli --no-gui --norc --no-history --eval "run('tests/octave/run_tests.m')"
 here = fileparts(mfilename('fullpath'));
 root = fileparts(fileparts(here));
-addpath(fullfile(root, 'toolbox'));
+% An installed package (pkg load ldlbox) is tested as it is; otherwise the
+% toolbox folder of this tree.
+if isempty(which('ldlbox_analyse'))
+  addpath(fullfile(root, 'toolbox'));
+end
+printf('testing the toolbox in %s\n', fileparts(which('ldlbox_analyse')));
 addpath(here);
 files = dir(fullfile(here, 'test_*.m'));
 failed = {};
