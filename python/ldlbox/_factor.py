@@ -13,13 +13,18 @@ _NO_ARRAY = _core.HostArray()
 # Defaults of the object (those of the Octave object ldlbox_analyse).  The
 # definite chain uses numfactor's own defaults.  The indefinite chain differs
 # from the modules' defaults (CNTL(1) = 1e-5, ICNTL(4) = 0, ICNTL(5) = 5)
-# where measurements showed a user is better served (bench/README.md): pivot
-# threshold 0.01 (with refinement: residuals at the peer's level), 2x2 pivot
-# search bounded to 10 rows (fast analysis of large KKT systems), Schur
-# update blocks of 32 columns (faster large fronts).  Direct module calls
-# keep the module defaults.
+# where measurements showed a user is better served (bench/README.md): 2x2
+# pivot search bounded to 10 rows (fast analysis of large KKT systems),
+# Schur update blocks of 32 columns when the analysis forecasts a front of
+# _LARGE_FRONT variables or more (faster large fronts, slower small ones).
+# The pivot threshold stays the module's 1e-5 (with refinement: residuals at
+# the peer's level), and 1x1 pivots at or below skiptol times their column's
+# largest magnitude are skipped (D^-1 = 0), as the definite chain skips.
+# Direct module calls keep the module defaults.
 _DEFINITE_DEFAULTS = {"canceltol": 1e-15, "maxu": 5e5, "abstol": 1e-20}
-_CNTL_DEFAULT = (0.01, 0.0)
+_CNTL_DEFAULT = (1e-5, 0.0)
+_LARGE_FRONT = 1000
+_SKIPTOL_DEFAULT = 1000 * np.finfo(np.float64).eps
 _ICNTL_DEFAULT = (6, 6, 1, 10, 32, 5, 4)
 _ICNTL_NAMES = {"search": 3, "block": 4, "nemin": 5}
 
@@ -90,14 +95,17 @@ def factor(A, kind="definite", **options):
     diagonal of A by default).
 
     Options of the indefinite chain: ``threshold`` (pivot threshold
-    CNTL(1), 0.01), ``nulltol`` (CNTL(2): a pivot column at or below it
-    counts as zero, 0), ``search`` (ICNTL(4): rows examined for a 2x2
-    pivot, 0 = all; 10), ``block`` (ICNTL(5): Schur update block size, 32),
-    ``nemin`` (ICNTL(6): node amalgamation, 5), ``icntl`` (all seven integer
-    controls at once; overrides the three before).  These defaults differ
-    from the modules' own (1e-5, ICNTL(4) = 0, ICNTL(5) = 5) where
-    measurements showed they serve users better; they are those of the
-    Octave object (ldlbox_analyse), so both give the same factors.
+    CNTL(1), 1e-5), ``nulltol`` (CNTL(2): a pivot column at or below it
+    counts as zero, 0), ``skiptol`` (a 1x1 pivot at or below skiptol times
+    its column's largest magnitude is skipped, D^-1 = 0; 1000*eps),
+    ``search`` (ICNTL(4): rows examined for a 2x2 pivot, 0 = all; 10),
+    ``block`` (ICNTL(5): Schur update block size; 32 when the analysis
+    forecasts a front of 1000 variables or more, else 5), ``nemin``
+    (ICNTL(6): node amalgamation, 5), ``icntl`` (all seven integer
+    controls at once; overrides the three before).  ICNTL(4) and ICNTL(5)
+    differ from the modules' own (0 and 5) where measurements showed they
+    serve users better; the defaults are those of the Octave object
+    (ldlbox_analyse), so both give the same factors.
 
     Returns a :class:`Factor`.
 
@@ -181,7 +189,7 @@ class Factor:
         if self.kind == "definite":
             allowed = {"refine", "canceltol", "maxu", "abstol", "absd"}
         else:
-            allowed = {"refine", "threshold", "nulltol", "icntl"} | set(_ICNTL_NAMES)
+            allowed = {"refine", "threshold", "nulltol", "skiptol", "icntl"} | set(_ICNTL_NAMES)
         unknown = sorted(set(opts) - allowed)
         if unknown:
             raise TypeError(f"ldlbox: unknown option(s) {', '.join(unknown)} for the {self.kind} chain "
@@ -204,6 +212,12 @@ class Factor:
                 self._extra_args.append(to_host(self._absd))
         else:
             icntl = list(_ICNTL_DEFAULT)
+            # The block size is chosen after the analysis unless given; the
+            # analysis itself runs with the module's 5.
+            self._block_given = "block" in opts or "icntl" in opts
+            if not self._block_given:
+                icntl[4] = 5
+            self._skiptol = float(opts.get("skiptol", _SKIPTOL_DEFAULT))
             for name, k in _ICNTL_NAMES.items():
                 if name in opts:
                     icntl[k] = int(opts[name])
@@ -213,7 +227,8 @@ class Factor:
                     raise ValueError(f"ldlbox: icntl must have 7 entries, got {len(v)}")
                 icntl = v
             cntl = [float(opts.get("threshold", _CNTL_DEFAULT[0])), float(opts.get("nulltol", _CNTL_DEFAULT[1]))]
-            self.options = {"cntl": tuple(cntl), "icntl": tuple(icntl), "refine": self.refine}
+            self.options = {"cntl": tuple(cntl), "icntl": tuple(icntl), "refine": self.refine,
+                            "skiptol": self._skiptol}
             self._icntl = to_host(np.array(icntl, dtype=np.float64))
             self._cntl = to_host(np.array(cntl, dtype=np.float64))
 
@@ -319,6 +334,18 @@ class Factor:
                                        ("Liw", _core.scalar(float(liw)))])
         self._forecast = self._lengths = (la, liw)
         self._enlargements = 0
+        if not self._block_given:
+            # keep(3n+1 .. 3n+nodes): node elimination costs, (front - 1)^2 for
+            # a full node; large fronts take the larger Schur update block.
+            kv = keep.to_python().ravel()
+            nodes = min(int(kv[5 * self.n + 1]), self.n)
+            costs = kv[3 * self.n: 3 * self.n + nodes]
+            front = np.sqrt(max(costs.max() if costs.size else 0.0, 0.0)) + 1
+            if front >= _LARGE_FRONT:
+                icntl = list(self.options["icntl"])
+                icntl[4] = _ICNTL_DEFAULT[4]
+                self.options["icntl"] = tuple(icntl)
+                self._icntl = to_host(np.array(icntl, dtype=np.float64))
         self._analysis_status = status
         self.perm = keep.to_python().ravel()[: self.n].astype(np.int64) - 1
 
@@ -338,18 +365,31 @@ class Factor:
             self._lengths = (-(-3 * la // 2), -(-3 * liw // 2))
             self._lsymb.set_field("La", _core.scalar(float(self._lengths[0])))
             self._lsymb.set_field("Liw", _core.scalar(float(self._lengths[1])))
-        self._a, self._iw = a, iw
         # The shared decoder (the ldlstats module; the command-line program
         # and Octave report the same figures).
         st = _module("ldlstats").call(1, [a, iw, _core.scalar(float(self.n)), self._keep])[0].to_python()
-        s = {k: (v.ravel() if k == "pivot" else int(v.ravel()[0])) for k, v in st.items()}
+        s = {k: (v.ravel() if k in ("pivot", "pivot_position") else int(v.ravel()[0])) for k, v in st.items()}
         pivot = s["pivot"]
+        # Rounding-level 1x1 pivots (where a singular matrix loses its rank)
+        # skipped as the Octave object skips them: D^-1 = 0 in the factor.
+        ref = _col_max_abs(self._A)
+        where = s["pivot_position"].astype(np.int64)
+        tiny = (where > 0) & (np.abs(pivot) <= self._skiptol * ref)
+        if tiny.any():
+            values = a.to_python().ravel().copy()
+            values[where[tiny] - 1] = 0.0
+            a = to_host(values.reshape(-1, 1))
+        self._a, self._iw = a, iw
+        piv = np.where(tiny, 0.0, pivot)
         info = self._common_info()
         info.update({
             "ne": self._ne,
             "status": status,
             "analysis_status": self._analysis_status,
-            "inertia": (s["positive"], s["negative"], s["uneliminated"]),
+            "inertia": (int(np.count_nonzero(piv > 0)), int(np.count_nonzero(piv < 0)),
+                        int(np.count_nonzero(piv == 0))),
+            "skipped": int(np.count_nonzero(tiny)),
+            "skipped_pivots": np.flatnonzero(tiny),
         })
         for k in ("pivots_1x1", "pivots_2x2", "pivots_tile", "pivots_oxo", "delayed", "largest_front",
                   "uneliminated", "blocks", "factor_reals", "factor_integers"):
@@ -365,10 +405,9 @@ class Factor:
             "storage_bytes": 8 * int(la) + 8 * int(liw),
         })
         # Near-singularity: the eigenvalue of D each variable carries against
-        # its column's largest magnitude in A; the floor is where the chain
-        # drops a pivot column (CNTL(2)), or rounding of that magnitude.
-        ref = _col_max_abs(self._A)
-        info.update(_near_singularity(np.abs(pivot), ref, np.maximum(self.options["cntl"][1], _EPS * ref)))
+        # its column's largest magnitude in A; the floor is where the object
+        # drops a pivot (CNTL(2), or skiptol times that magnitude).
+        info.update(_near_singularity(np.abs(piv), ref, np.maximum(self.options["cntl"][1], self._skiptol * ref)))
         self.info = info
 
     @property
