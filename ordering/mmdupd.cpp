@@ -75,7 +75,7 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
     const ldlord::LongView L = ldlord::longView(nn, lwork);
 
     Base1<const int> adjptr(adjptr_, nn + 1L);
-    Base1<int> adjind(adjind_), deghead(deghead_, nn), degnext(degnext_, nn),
+    Base1<int> adjind(adjind_, adjptr_[nn] - 1L), deghead(deghead_, nn), degnext(degnext_, nn),
         degprev(degprev_, nn), grpsize(grpsize_, nn), chain(chain_, nn), stamp(stamp_, nn);
     const int maxint = *maxint_;
     // mdeg0 bounds the number of boundary nodes of every element of the
