@@ -194,6 +194,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
             fail("ldlnumeric: CNTL requires 2 parameters");
         const double* pc = mxGetPr(c);
         if (std::isnan(pc[0]) || std::isnan(pc[1])) fail("ldlnumeric: CNTL must not hold NaN");
+        // Below 0 even an exact zero column would be taken as a pivot (D
+        // would hold Inf under status 0).
+        if (pc[1] < 0) fail("ldlnumeric: CNTL(2) must not be negative");
         CNTL[0] = pc[0];
         CNTL[1] = pc[1];
     }

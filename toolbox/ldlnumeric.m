@@ -49,7 +49,8 @@
 %   "ldlnumeric: 2nd input should be a 1-by-1 structure.", "Missing field
 %   Lsymb.keep" (likewise Jcn, La, Liw), "ldlnumeric: Lsymb.La must be a
 %   real scalar" (likewise Liw), "ldlnumeric: CNTL requires 2 parameters",
-%   "ldlnumeric: CNTL must not hold NaN", "ldlnumeric: ICNTL requires 7
+%   "ldlnumeric: CNTL must not hold NaN", "ldlnumeric: CNTL(2) must not be
+%   negative", "ldlnumeric: ICNTL requires 7
 %   parameters", "ldlnumeric: ICNTL(5) (block size) must be at least 1",
 %   "ldlnumeric:  A must be real", "ldlnumeric:  A has an invalid sparse
 %   structure", and refusals of an Lsymb that does not belong to A:

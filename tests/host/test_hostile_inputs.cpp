@@ -429,4 +429,16 @@ TEST(HostileInputs, ClearMessagesForSizesAndCounts) {
     }
     expectError(call("ldlnumeric", 2, {g.A.array(), g.Lsymb, Array::row({1e-3, NAN})}),
                 "ldlnumeric: CNTL must not hold NaN", "CNTL NaN");
+    // A negative null tolerance took a zero pivot: D = Inf under status 0.
+    {
+        Csc Z = ldltest::fromTriplets(1, 1, {0}, {0}, {0.0});
+        CallResult an = call("ldlanalyse", 4, {Array::scalar(1), Z.array()});
+        ASSERT_TRUE(an.ok) << an.error;
+        Array ls = lsymb(an, 4, 11);
+        expectError(call("ldlnumeric", 3, {Z.array(), ls, Array::row({1e-5, -1})}),
+                    "ldlnumeric: CNTL(2) must not be negative", "CNTL(2) < 0");
+        CallResult zero = call("ldlnumeric", 4, {Z.array(), ls, Array::row({1e-5, 0})});
+        ASSERT_TRUE(zero.ok) << zero.error;
+        EXPECT_EQ(zero.outputs[2].scalarValue(), 4);  // singular, said so
+    }
 }
