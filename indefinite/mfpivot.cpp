@@ -81,6 +81,13 @@ const float kNone = std::numeric_limits<float>::infinity();
 
 // Number of (n+1)-word arrays of the search workspace, then three of lw.
 constexpr mfint kNodeArrays = 29;
+constexpr mfint kTreapFields = 8;  // of them, interleaved per node
+
+// One field of the interleaved treap nodes: f(x) is word `field` of node x.
+struct Field {
+    mfint* base = nullptr;
+    mfint& operator()(mfint x) const { return base[kTreapFields * x]; }
+};
 
 // Everything one mfhd call works on, addressed 1-based.
 struct Pivot {
@@ -102,8 +109,7 @@ struct Pivot {
     bool fast = false;
     // treap per list: links, priority, subtree size, positive variables,
     // stoppers and lowest cost (float bits); the root of list r in root(r)
-    Zero<mfint> tl{nullptr}, tr{nullptr}, tp{nullptr}, pri{nullptr}, sz{nullptr}, npos{nullptr},
-        nstop{nullptr}, mincost{nullptr};
+    Field tl, tr, tp, pri, sz, npos, nstop, mincost;
     // summary of a row: valid, stopper found, its cost (float bits) and
     // partner; lst(v) the list v is in (0: none)
     Zero<mfint> valid{nullptr}, stop{nullptr}, cost{nullptr}, cand{nullptr}, lst{nullptr},
@@ -405,11 +411,12 @@ struct Pivot {
         dirtyAdd(is);
         pullUp(is);
     }
+    // The subtree counts above x stay as they were until x is refreshed:
+    // only the searches read them, after refreshing every row of the list.
     void invalidate(mfint x) {
         if (x < 1 || x > n || lst(x) == 0 || !valid(x)) return;
         valid(x) = 0;
         dirtyAdd(x);
-        pullUp(x);
     }
     // The first variable with nv > 0 in list order, 0 if none.
     mfint firstPositive(mfint t) const {
@@ -599,11 +606,13 @@ struct Pivot {
     void setup(mfint* xw) {
         fast = true;
         const mfint m = n + 1;
-        Zero<mfint>* arrays[kNodeArrays] = {&tl,    &tr,      &tp,     &pri,   &sz,    &npos,   &nstop,
-                                            &mincost, &valid, &stop,   &cost,  &cand,  &lst,    &root,
-                                            &dnext, &dprev,   &dhead,  &indexed, &smark, &fdirect, &felem, &fvia,
-                                            &r0p,   &r0n,     &ihead,  &chgf,  &chg, &rmark, &rlist};
-        for (mfint a = 0; a < kNodeArrays; ++a) *arrays[a] = Zero<mfint>(xw + a * m, m);
+        Field* fields[kTreapFields] = {&tl, &tr, &tp, &pri, &sz, &npos, &nstop, &mincost};
+        for (mfint a = 0; a < kTreapFields; ++a) fields[a]->base = xw + a;
+        Zero<mfint>* arrays[kNodeArrays - kTreapFields] = {
+            &valid,   &stop,  &cost,    &cand,  &lst,  &root, &dnext, &dprev, &dhead, &indexed, &smark,
+            &fdirect, &felem, &fvia,    &r0p,   &r0n,  &ihead, &chgf, &chg,   &rmark, &rlist};
+        for (mfint a = kTreapFields; a < kNodeArrays; ++a)
+            *arrays[a - kTreapFields] = Zero<mfint>(xw + a * m, m);
         std::fill(xw, xw + kNodeArrays * m, 0);
         mfint* rest = xw + kNodeArrays * m;
         inext = One<mfint>(rest, lw);
