@@ -1,0 +1,266 @@
+// mfpivot.h: the state of one automatic pivot selection (mfhd) and the
+// routines of its steps; private to mfpivot.cpp (the steps and the public
+// routines) and mfsearch.cpp (the pivot search and its row summaries).
+#ifndef LDLBOX_INDEFINITE_MFPIVOT_H
+#define LDLBOX_INDEFINITE_MFPIVOT_H
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "mfanalyse.h"
+#include "mfview.h"
+
+namespace mfpivot {
+
+using mfview::One;
+using mfview::Zero;
+
+inline mfint absv(mfint x) { return x < 0 ? -x : x; }
+
+inline float asFloat(mfint w) {
+    std::int32_t b = static_cast<std::int32_t>(w);
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+inline mfint asWord(float f) {
+    std::int32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+const float kNone = std::numeric_limits<float>::infinity();
+
+// Number of (n+1)-word arrays of the search workspace, then three of lw.
+constexpr mfint kNodeArrays = 29;
+constexpr mfint kTreapFields = 8;  // of them, interleaved per node
+
+// One field of the interleaved treap nodes: f(x) is word `field` of node x.
+struct Field {
+    mfint* base = nullptr;
+    mfint& operator()(mfint x) const { return base[kTreapFields * x]; }
+};
+
+// Everything one mfhd call works on, addressed 1-based.
+//
+// State (all 1..n unless said otherwise), of one mfhd call (mfvd uses the same):
+//   ipe(v)    list start of a live principal variable or a live element;
+//             0 for a merged variable and an element without variables.
+//   iw        variable list: length L, element references (part*n + e,
+//             part 0: v lies in part 2 of e, 1: in part 3, 2: in part 1),
+//             then variables.  Element list: 2 + #variables, size of part
+//             1, size of part 3, variables of parts 1, 2, 3.  Blocks part
+//             1 x part 1 and part 3 x part 3 of an element are zero.
+//   count(v)  row count of principal v (exact up to thresh, an under-
+//             estimate above); negated for the second variable of a pair.
+//   nv(v)     +size (diagonal present) or -size (zero diagonal) of a
+//             principal; 0 for a merged variable.
+//   node(r)   head of the list of principals of row count r; father is the
+//             forward and lrow the backward link.  Once a variable leaves
+//             those lists father/lrow hold tree links: an element's father
+//             is -(parent element) or 0, its lrow -(an ancestor); a merged
+//             variable's father is -(next in its chain), a pair's second
+//             variable has father = lrow = -(first).
+//   mark(x)   countdown marker: > nflg unmarked, -1 eliminated / merged /
+//             dead element, <= -2 live element; 0, 1, 2 during a step.
+//   leaf(p)   first variable of the chain of principal p; for an element,
+//             the part through which the variable being counted sees it.
+struct Pivot {
+    mfint n;
+    One<mfint> ipe, iw, count, nv, father, lrow, node, mark, leaf, perm;
+    mfint lw;
+    mfint iwfr = 1;
+    mfint nflg = 0, thresh = 3, minr = 1, minf = 1, ncmp = 0;
+
+    // ---- state of the pivot steps (mfhd) ----
+    mfint mrows = 0, rank = 0, nel = 0;
+    mfint kind = 0, ms = 0, piv1 = 0, piv2 = 0, r = 0;
+    double cmin = 0;
+    mfint nvpiv = 0, me = 0, pivt = 0, row1 = 0, row2 = 0, nvc = 0;
+    mfint nsvars = 0, ir = 0, l2count = 0, l2contr = 0;
+    mfint nsc[4] = {0, 0, 0, 0}, nr[4] = {0, 0, 0, 0};
+
+    // ---- search summaries (only with the workspace) ----
+    bool fast = false;
+    // treap per list: links, priority, subtree size, positive variables,
+    // stoppers and lowest cost (float bits); the root of list r in root(r)
+    Field tl, tr, tp, pri, sz, npos, nstop, mincost;
+    // summary of a row: valid, stopper found, its cost (float bits) and
+    // partner; lst(v) the list v is in (0: none)
+    Zero<mfint> valid{nullptr}, stop{nullptr}, cost{nullptr}, cand{nullptr}, lst{nullptr},
+        root{nullptr};
+    // rows of list r whose summary is out of date: dhead(r), dnext, dprev;
+    // indexed(r): list r has its treap (built when first searched for 2x2)
+    Zero<mfint> dnext{nullptr}, dprev{nullptr}, dhead{nullptr}, indexed{nullptr};
+    // marker of the summary scans; read flags (direct, through an element,
+    // element read through); initial neighbours r0i(r0p(v) .. + r0n(v) - 1)
+    Zero<mfint> smark{nullptr}, fdirect{nullptr}, felem{nullptr}, fvia{nullptr}, r0p{nullptr},
+        r0n{nullptr};
+    // elements holding a variable: ihead(v), then inext(q) over the list
+    // positions q of element iel(q); changed variables chg(1..nchg)
+    Zero<mfint> ihead{nullptr}, chgf{nullptr}, chg{nullptr};
+    // marks written with a value beyond -1..2 since the last reset: the
+    // reset (mfzd) need only look at them, rmark(v) set for those in
+    // rlist(1..nreset)
+    Zero<mfint> rmark{nullptr}, rlist{nullptr};
+    mfint nreset = 0;
+    One<mfint> inext{nullptr}, iel{nullptr}, r0i{nullptr};
+    mfint stick = 0, nchg = 0;
+    std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+
+    Pivot(mfint N, mfint* ipe_, mfint* iw_, mfint lw_, mfint* count_, mfint* nv_, mfint* father_,
+          mfint* lrow_, mfint* node_, mfint* mark_, mfint* leaf_, mfint* perm_)
+        : n(N), ipe(ipe_, N), iw(iw_, lw_), count(count_, N), nv(nv_, N), father(father_, N),
+          lrow(lrow_, N), node(node_, N), mark(mark_, N), leaf(leaf_, N), perm(perm_, N),
+          lw(lw_) {}
+
+    // An entry of the reference part of a variable list that refers to an
+    // element: a reference of part 1 or 2 (> n), or an index marked as a
+    // live element (a reference of part 0).
+    bool isRef(mfint x) const { return x > n || mark(x) <= -2; }
+    // Decodes an entry for which isRef holds into element e and part.
+    void decodeRef(mfint x, mfint& e, mfint& part) const {
+        // references of parts 1 and 2 are n + e and 2n + e (no division
+        // on the hot paths; the quotient for anything beyond)
+        part = x <= n ? 0 : (x <= 2 * n ? 1 : (x <= 3 * n ? 2 : (x - 1) / n));
+        e = x - part * n;
+    }
+
+    // Records that mark(v) now holds a value a reset would change.
+    void noted(mfint v) {
+        if (fast && !rmark(v)) {
+            rmark(v) = 1;
+            rlist(++nreset) = v;
+        }
+    }
+    // mfzd: every other mark already holds 3n, -3n or a value in -1..2.
+    void reset();
+    void tick() {
+        if (nflg <= 4) reset();
+        nflg -= 1;
+    }
+    // k ticks in a row with no other use of the marker in between.
+    void advance(mfint k);
+
+    // Range [lo, hi] of the element list at ipe(e) that holds the variables
+    // of parts a..b (1 <= a <= b <= 3).
+    void parts(mfint e, mfint a, mfint b, mfint& lo, mfint& hi) const;
+    // Parts covered by a reference of the given part: 0 all, 1 parts 1-2,
+    // 2 parts 2-3.
+    void covered(mfint e, mfint part, mfint& lo, mfint& hi) const;
+    // Parts the 2x2 search reads through a reference: 2-3 for part 2, else 1-2.
+    void searched(mfint e, mfint part, mfint& lo, mfint& hi) const {
+        if (part == 2)
+            parts(e, 2, 3, lo, hi);
+        else
+            parts(e, 1, 2, lo, hi);
+    }
+
+    // Makes the tree of element e a child of me, shortening the lrow path.
+    void attach(mfint e, mfint m);
+
+    // Stable partition of perm(lo..hi-1): variables with mark 2 first.
+    // In place by rotations (no scratch), O(k log k); returns the split.
+    mfint stablePartition(mfint lo, mfint hi);
+
+    // Room for `need` words at iwfr (iwfr + need >= lw lacks room); compresses
+    // once when short.  False when still short.
+    bool room(mfint need);
+
+    // ---- row-count lists ----------------------------------------------
+    void insert(mfint v, mfint rr);
+    void remove(mfint v, mfint rr);
+    // `is` takes the place of js in list rr.
+    void replace(mfint js, mfint is, mfint rr);
+
+    // ---- treap of the summaries ----------------------------------------
+    mfint random() {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return static_cast<mfint>(seed >> 2);
+    }
+    void pull(mfint x);
+    void pullUp(mfint x) {
+        for (; x != 0; x = tp(x)) pull(x);
+    }
+    // Joins two treaps, all of a before all of b.
+    mfint join(mfint a, mfint b);
+    void dirtyAdd(mfint x);
+    void dirtyDel(mfint x);
+    void treapInsertHead(mfint x, mfint rr);
+    // Builds the treap of list rr in list order, every summary out of date.
+    void index(mfint rr);
+    void treapRemove(mfint x);
+    void treapReplace(mfint js, mfint is);
+    // The subtree counts above x stay as they were until x is refreshed:
+    // only the searches read them, after refreshing every row of the list.
+    void invalidate(mfint x) {
+        if (x < 1 || x > n || lst(x) == 0 || !valid(x)) return;
+        valid(x) = 0;
+        dirtyAdd(x);
+    }
+    // The first variable with nv > 0 in list order, 0 if none.
+    mfint firstPositive(mfint t) const;
+    // The first row with a stopper and its position in the list.
+    mfint firstStopper(mfint t, mfint& pos) const;
+    // The first row whose summary has the lowest cost m of the treap t.
+    mfint firstLowest(mfint t, float m) const;
+
+    // ---- summaries and what they depend on -------------------------------
+    // The 2x2 search's result for row c of list lst(c), read as the search
+    // reads it; records what it read in the flags.
+    void summarize(mfint c);
+    void refresh(mfint c) {
+        summarize(c);
+        dirtyDel(c);
+        valid(c) = 1;
+        pullUp(c);
+    }
+    void changed(mfint u) {
+        if (!fast || chgf(u)) return;
+        chgf(u) = 1;
+        chg(++nchg) = u;
+    }
+    // Rows that may hold u directly: its initial neighbours still alive.
+    void neighboursChanged(mfint u);
+    // Element e changed or died: the rows that read through it.
+    void touch(mfint e);
+    void elementsChanged(mfint u);
+    void flushChanges();
+    void linkElement(mfint e);
+    // After a compression the element lists stand elsewhere.
+    void relinkElements() {
+        for (mfint v = 1; v <= n; ++v) ihead(v) = 0;
+        for (mfint e = 1; e <= n; ++e)
+            if (mark(e) <= -2 && ipe(e) > 0) linkElement(e);
+    }
+    void died(mfint e) {
+        if (fast) touch(e);
+    }
+
+    // Carves the workspace and records the initial neighbours (before mftd
+    // drops the lists of merged variables).
+    void setup(mfint* xw);
+
+    // ---- the steps ---------------------------------------------------------
+    void initialise();
+    void search();
+    void scanPlain(mfint& nrows, bool& done);
+    void scanSummaries(mfint& nrows, bool& done);
+    void takePivot();
+    void buildElement();
+    void setParts();
+    void absorb();
+    bool absorbed(mfint e) const;
+    bool recount(mfint* IS);
+    template <bool Rewrite>
+    mfint countRow(mfint is, mfint base, bool bound, mfint limit, mfint& kept, mfint& nrefs);
+    mfint findTwin(mfint is, mfint rr, mfint newref) const;
+    bool storeElement(mfint* IS);
+    void raiseThreshold(mfint newthr);
+};
+
+}  // namespace mfpivot
+
+#endif

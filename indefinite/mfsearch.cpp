@@ -1,0 +1,538 @@
+// mfsearch.cpp: the pivot search of mfhd (Pivot::search) and the row
+// summaries that let it skip rows whose result cannot have changed.
+//
+// The 2x2 search.  Every principal ms of a searched list r contributes the
+// best partner its row offers: the first variable v of its row (in the
+// order the row is walked) whose cost (count(v) - 1)(r - 1) (oxo) or
+// (count(v) + r - 3)(r - 1) (tile) is at most (r - 1)^2, which ends the
+// search, or else the first of the lowest cost.  The search takes the first
+// such stopper in list order, or the first of the lowest costs.  Given the
+// workspace of mfhdSpace, mfhd keeps that per-row result (the summary) and
+// the list it belongs to in a treap per row-count list, ordered as the list
+// is, with the subtree counts of stoppers and positive variables and the
+// lowest cost; a summary is recomputed only after something its row reads
+// has changed:
+//   - a variable whose count, sign or life changed: the rows that hold it
+//     directly lie among its neighbours in the initial graph (lists only
+//     lose variables), the rows that see it through an element e hold a
+//     reference to e and so lie in e's variable list; the elements that
+//     contain a variable are chained through their list positions;
+//   - an element that dies.
+// A per-variable flag says whether any summary has read it directly or
+// through an element since its last change, and a per-element flag whether
+// one has read through it, so that the walks run only for what some summary
+// depends on.  Only the order of visits, ties and marker values are kept:
+// the scans of the summaries use their own marker, and the countdown marker
+// nflg advances by one per row the search would have walked.
+#include <algorithm>
+
+#include "mfpivot.h"
+
+namespace mfpivot {
+
+// mfzd: every other mark already holds 3n, -3n or a value in -1..2.
+void Pivot::reset() {
+    if (!fast) {
+        mfzd(&n, mark.p, &nflg);
+        return;
+    }
+    for (mfint t = 1; t <= nreset; ++t) {
+        const mfint v = rlist(t);
+        rmark(v) = 0;
+        if (mark(v) > 2)
+            mark(v) = 3 * n;
+        else if (mark(v) < -1)
+            mark(v) = -3 * n;
+    }
+    nreset = 0;
+    nflg = 3 * n;
+}
+
+// k ticks in a row with no other use of the marker in between.
+void Pivot::advance(mfint k) {
+    while (k > 0) {
+        if (nflg <= 4) {
+            reset();
+            nflg -= 1;
+            k -= 1;
+            continue;
+        }
+        mfint t = std::min(k, nflg - 4);
+        nflg -= t;
+        k -= t;
+    }
+}
+
+void Pivot::pull(mfint x) {
+    const mfint a = tl(x), b = tr(x);
+    sz(x) = 1 + sz(a) + sz(b);
+    npos(x) = (nv(x) > 0 ? 1 : 0) + npos(a) + npos(b);
+    const bool ok = valid(x) != 0, st = ok && stop(x) != 0;
+    nstop(x) = (st ? 1 : 0) + nstop(a) + nstop(b);
+    float m = ok && !st ? asFloat(cost(x)) : kNone;
+    m = std::min(m, std::min(asFloat(mincost(a)), asFloat(mincost(b))));
+    mincost(x) = asWord(m);
+}
+
+// Joins two treaps, all of a before all of b.
+mfint Pivot::join(mfint a, mfint b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    if (pri(a) > pri(b)) {
+        mfint c = join(tr(a), b);
+        tr(a) = c;
+        tp(c) = a;
+        pull(a);
+        return a;
+    }
+    mfint c = join(a, tl(b));
+    tl(b) = c;
+    tp(c) = b;
+    pull(b);
+    return b;
+}
+
+void Pivot::dirtyAdd(mfint x) {
+    const mfint rr = lst(x), h = dhead(rr);
+    dnext(x) = h;
+    dprev(x) = 0;
+    if (h != 0) dprev(h) = x;
+    dhead(rr) = x;
+}
+
+void Pivot::dirtyDel(mfint x) {
+    const mfint nx = dnext(x), pv = dprev(x);
+    if (pv == 0)
+        dhead(lst(x)) = nx;
+    else
+        dnext(pv) = nx;
+    if (nx != 0) dprev(nx) = pv;
+}
+
+void Pivot::treapInsertHead(mfint x, mfint rr) {
+    tl(x) = tr(x) = tp(x) = 0;
+    pri(x) = random();
+    valid(x) = 0;
+    lst(x) = rr;
+    pull(x);
+    dirtyAdd(x);
+    mfint t = join(x, root(rr));
+    tp(t) = 0;
+    root(rr) = t;
+}
+
+// Builds the treap of list rr in list order, every summary out of date.
+void Pivot::index(mfint rr) {
+    indexed(rr) = 1;
+    mfint t = 0;
+    for (mfint v = node(rr); v > 0; v = father(v)) {
+        tl(v) = tr(v) = tp(v) = 0;
+        pri(v) = random();
+        valid(v) = 0;
+        lst(v) = rr;
+        pull(v);
+        dirtyAdd(v);
+        t = join(t, v);
+        tp(t) = 0;
+    }
+    root(rr) = t;
+}
+
+void Pivot::treapRemove(mfint x) {
+    if (lst(x) == 0) return;
+    if (!valid(x)) dirtyDel(x);
+    const mfint p = tp(x), c = join(tl(x), tr(x));
+    if (c != 0) tp(c) = p;
+    if (p == 0)
+        root(lst(x)) = c;
+    else if (tl(p) == x)
+        tl(p) = c;
+    else
+        tr(p) = c;
+    pullUp(p);
+    lst(x) = 0;
+}
+
+void Pivot::treapReplace(mfint js, mfint is) {
+    const mfint rr = lst(js);
+    if (!valid(js)) dirtyDel(js);
+    tl(is) = tl(js);
+    tr(is) = tr(js);
+    tp(is) = tp(js);
+    pri(is) = pri(js);
+    if (tl(is) != 0) tp(tl(is)) = is;
+    if (tr(is) != 0) tp(tr(is)) = is;
+    const mfint p = tp(is);
+    if (p == 0)
+        root(rr) = is;
+    else if (tl(p) == js)
+        tl(p) = is;
+    else
+        tr(p) = is;
+    lst(js) = 0;
+    lst(is) = rr;
+    valid(is) = 0;
+    dirtyAdd(is);
+    pullUp(is);
+}
+
+// The first variable with nv > 0 in list order, 0 if none.
+mfint Pivot::firstPositive(mfint t) const {
+    mfint x = t;
+    while (x != 0 && npos(x) > 0) {
+        if (npos(tl(x)) > 0)
+            x = tl(x);
+        else if (nv(x) > 0)
+            return x;
+        else
+            x = tr(x);
+    }
+    return 0;
+}
+
+// The first row with a stopper and its position in the list.
+mfint Pivot::firstStopper(mfint t, mfint& pos) const {
+    mfint x = t;
+    pos = 0;
+    for (;;) {
+        const mfint a = tl(x);
+        if (nstop(a) > 0) {
+            x = a;
+            continue;
+        }
+        pos += sz(a) + 1;
+        if (valid(x) && stop(x)) return x;
+        x = tr(x);
+    }
+}
+
+// The first row whose summary has the lowest cost m of the treap t.
+mfint Pivot::firstLowest(mfint t, float m) const {
+    mfint x = t;
+    for (;;) {
+        const mfint a = tl(x);
+        if (a != 0 && asFloat(mincost(a)) == m) {
+            x = a;
+            continue;
+        }
+        if (valid(x) && !stop(x) && asFloat(cost(x)) == m) return x;
+        x = tr(x);
+    }
+}
+
+// ---- summaries and what they depend on -------------------------------
+// The 2x2 search's result for row c of list lst(c), read as the search
+// reads it; records what it read in the flags.
+void Pivot::summarize(mfint c) {
+    const mfint rr = lst(c);
+    const float rf = static_cast<float>(rr - 1), lim = rf * rf;
+    const mfint mk = ++stick;
+    bool stopped = false;
+    float best = kNone;
+    mfint bv = 0;
+    // Between steps a live variable's mark is at least nflg (the search
+    // walk compares with nflg after its tick), a dead one's negative.
+    auto see = [&](mfint v) {
+        if (v == c || mark(v) < 0 || smark(v) == mk) return false;
+        smark(v) = mk;
+        float cv = nv(v) < 0 ? static_cast<float>(count(v) - 1) * rf
+                             : static_cast<float>(count(v) + rr - 3) * rf;
+        if (cv <= lim) {
+            stopped = true;
+            best = cv;
+            bv = v;
+            return true;
+        }
+        if (cv < best) {
+            best = cv;
+            bv = v;
+        }
+        return false;
+    };
+    mfint h = ipe(c), len = h > 0 ? iw(h) : 0;
+    bool vars = false;
+    for (mfint k = h + 1; k <= h + len; ++k) {
+        mfint x = iw(k);
+        if (x <= n) fdirect(x) = 1;
+        if (!vars) {
+            if (isRef(x)) {
+                mfint e, part, lo, hi;
+                decodeRef(x, e, part);
+                if (mark(e) == -1) continue;
+                fvia(e) = 1;
+                searched(e, part, lo, hi);
+                bool end = false;
+                for (mfint t = lo; t <= hi && !end; ++t) {
+                    mfint v = iw(t);
+                    felem(v) = 1;
+                    end = see(v);
+                }
+                if (end) break;
+                continue;
+            }
+            if (mark(x) == -1) continue;
+            vars = true;
+        }
+        if (see(x)) break;
+    }
+    stop(c) = stopped ? 1 : 0;
+    cost(c) = asWord(best);
+    cand(c) = bv;
+}
+
+// Rows that may hold u directly: its initial neighbours still alive.
+void Pivot::neighboursChanged(mfint u) {
+    fdirect(u) = 0;
+    mfint b = r0p(u), k = 0;
+    while (k < r0n(u)) {
+        mfint v = r0i(b + k);
+        if (mark(v) < 0) {  // eliminated, merged or an element: for good
+            r0i(b + k) = r0i(b + r0n(u) - 1);
+            r0n(u) -= 1;
+            continue;
+        }
+        invalidate(v);
+        ++k;
+    }
+}
+
+// Element e changed or died: the rows that read through it.
+void Pivot::touch(mfint e) {
+    if (fvia(e)) {
+        fvia(e) = 0;
+        mfint lo, hi;
+        parts(e, 1, 3, lo, hi);
+        for (mfint q = lo; q <= hi; ++q) invalidate(iw(q));
+    }
+    if (fdirect(e)) neighboursChanged(e);
+}
+
+void Pivot::elementsChanged(mfint u) {
+    felem(u) = 0;
+    mfint prev = 0, q = ihead(u);
+    while (q != 0) {
+        const mfint nx = inext(q), e = iel(q);
+        if (mark(e) == -1 || iw(q) != u) {
+            if (prev == 0)
+                ihead(u) = nx;
+            else
+                inext(prev) = nx;
+        } else {
+            touch(e);
+            prev = q;
+        }
+        q = nx;
+    }
+}
+
+void Pivot::flushChanges() {
+    for (mfint k = 1; k <= nchg; ++k) {
+        const mfint u = chg(k);
+        chgf(u) = 0;
+        if (fdirect(u)) neighboursChanged(u);
+        if (felem(u)) elementsChanged(u);
+    }
+    nchg = 0;
+}
+
+void Pivot::linkElement(mfint e) {
+    mfint lo, hi;
+    parts(e, 1, 3, lo, hi);
+    for (mfint q = lo; q <= hi; ++q) {
+        const mfint v = iw(q);
+        inext(q) = ihead(v);
+        iel(q) = e;
+        ihead(v) = q;
+    }
+}
+
+// Carves the workspace and records the initial neighbours (before mftd
+// drops the lists of merged variables).
+void Pivot::setup(mfint* xw) {
+    fast = true;
+    const mfint m = n + 1;
+    Field* fields[kTreapFields] = {&tl, &tr, &tp, &pri, &sz, &npos, &nstop, &mincost};
+    for (mfint a = 0; a < kTreapFields; ++a) fields[a]->base = xw + a;
+    Zero<mfint>* arrays[kNodeArrays - kTreapFields] = {
+        &valid,   &stop,  &cost,    &cand,  &lst,  &root, &dnext, &dprev, &dhead, &indexed, &smark,
+        &fdirect, &felem, &fvia,    &r0p,   &r0n,  &ihead, &chgf, &chg,   &rmark, &rlist};
+    for (mfint a = kTreapFields; a < kNodeArrays; ++a)
+        *arrays[a - kTreapFields] = Zero<mfint>(xw + a * m, m);
+    std::fill(xw, xw + kNodeArrays * m, 0);
+    mfint* rest = xw + kNodeArrays * m;
+    inext = One<mfint>(rest, lw);
+    iel = One<mfint>(rest + lw, lw);
+    r0i = One<mfint>(rest + 2 * lw, lw);
+    mincost(0) = asWord(kNone);
+    mfint w = 1;
+    for (mfint p = 1; p <= n; ++p) {
+        r0p(p) = w;
+        mfint h = ipe(p), len = h > 0 ? iw(h) : 0;
+        for (mfint k = h + 1; k <= h + len; ++k)
+            if (iw(k) != p) r0i(w++) = iw(k);
+        r0n(p) = w - r0p(p);
+    }
+}
+
+// The original walk of list r for 2x2 candidates: every row costed anew.
+void Pivot::scanPlain(mfint& nrows, bool& done) {
+    for (mfint c = node(r); c > 0 && !done; c = father(c)) {
+        tick();
+        nrows += 1;
+        mfint h = ipe(c), len = h > 0 ? iw(h) : 0;
+        const float rf = static_cast<float>(r - 1);
+        auto see = [&](mfint v) {
+            if (v == c || mark(v) <= nflg) return;
+            mark(v) = nflg;
+            float cv = nv(v) < 0 ? static_cast<float>(count(v) - 1) * rf
+                                 : static_cast<float>(count(v) + r - 3) * rf;
+            if (cv < cmin) {
+                cmin = cv;
+                piv1 = v;
+                piv2 = c;
+                if (cv <= rf * rf) done = true;
+            }
+        };
+        bool vars = false;
+        for (mfint k = h + 1; k <= h + len && !done; ++k) {
+            mfint x = iw(k);
+            if (!vars) {
+                if (isRef(x)) {
+                    mfint e, part, lo, hi;
+                    decodeRef(x, e, part);
+                    if (mark(e) == -1) continue;
+                    searched(e, part, lo, hi);
+                    for (mfint t = lo; t <= hi && !done; ++t) see(iw(t));
+                    continue;
+                }
+                if (mark(x) == -1) continue;
+                vars = true;
+            }
+            see(x);
+        }
+        if (nrows >= mrows) done = true;
+    }
+}
+
+// The same walk from the summaries: a whole list at once when the row limit
+// cannot end it inside the list, else row by row.
+void Pivot::scanSummaries(mfint& nrows, bool& done) {
+    if (!indexed(r)) index(r);
+    const mfint t = root(r);
+    if (t == 0) return;
+    if (mrows - nrows >= sz(t)) {
+        while (dhead(r) != 0) refresh(dhead(r));
+        if (nstop(t) > 0) {
+            mfint pos;
+            mfint c = firstStopper(t, pos);
+            advance(pos);
+            nrows += pos;
+            cmin = asFloat(cost(c));
+            piv1 = cand(c);
+            piv2 = c;
+            done = true;
+            return;
+        }
+        advance(sz(t));
+        nrows += sz(t);
+        const float m = asFloat(mincost(t));
+        if (m < cmin) {
+            mfint c = firstLowest(t, m);
+            cmin = m;
+            piv1 = cand(c);
+            piv2 = c;
+        }
+        if (nrows >= mrows) done = true;
+        return;
+    }
+    for (mfint c = node(r); c > 0 && !done; c = father(c)) {
+        if (!valid(c)) refresh(c);
+        advance(1);
+        nrows += 1;
+        const float cv = asFloat(cost(c));
+        if (stop(c)) {
+            cmin = cv;
+            piv1 = cand(c);
+            piv2 = c;
+            done = true;
+        } else if (cv < cmin) {
+            cmin = cv;
+            piv1 = cand(c);
+            piv2 = c;
+        }
+        if (nrows >= mrows) done = true;
+    }
+}
+
+// Finds the next pivot: kind 1 with ms and r, or kind 2 with piv1 (partner)
+// and piv2 (row of the list).  Raises the threshold and searches again when
+// the choice lies above it.
+void Pivot::search() {
+    for (mfint raises = 0;; ++raises) {
+        if (fast) flushChanges();
+        mfint nrows = 0;
+        cmin = static_cast<double>(static_cast<float>(n) * static_cast<float>(n));
+        kind = 0;
+        piv1 = piv2 = 0;
+        mfint rneed = 0;  // row count that needs a threshold raise
+        bool done = false;
+        for (r = minr; r <= n && !done; ++r) {
+            if (r >= minf) {
+                mfint v;
+                if (fast && indexed(r)) {
+                    v = firstPositive(root(r));
+                } else {
+                    v = node(r);
+                    while (v > 0 && nv(v) <= 0) v = father(v);
+                }
+                if (v > 0) {
+                    ms = v;
+                    if (r <= thresh)
+                        kind = 1;
+                    else
+                        rneed = r;
+                    done = true;
+                    break;
+                }
+                minf = r + 1;
+            }
+            if (fast)
+                scanSummaries(nrows, done);
+            else
+                scanPlain(nrows, done);
+            if (!done && piv1 != 0 &&
+                cmin <= static_cast<double>(static_cast<float>(r) * static_cast<float>(r)))
+                done = true;
+            if (done) break;
+        }
+        if (kind == 1) return;
+        if (rneed == 0) {
+            if (piv1 == 0) {
+                // no candidate at all (cannot happen with exact lists):
+                // take the first principal of the lowest list as a full pivot
+                ms = node(minr);
+                r = minr;
+                kind = 1;
+                return;
+            }
+            mfint c1 = count(piv1), c2 = count(piv2);
+            mfint rr = c1 > c2 ? c1 : c2;
+            if (rr <= thresh || raises >= n) {
+                kind = 2;
+                return;
+            }
+            rneed = rr;
+        } else if (raises >= n) {
+            kind = 1;
+            return;
+        }
+        raiseThreshold(n / 10 + rneed);
+        for (mfint q = 1; q <= n; ++q)  // keep the bounds true
+            if (node(q) != 0) {
+                if (q < minr) minr = q;
+                break;
+            }
+    }
+}
+
+}  // namespace mfpivot
