@@ -255,9 +255,8 @@ mfint Pivot::findTwin(mfint is, mfint rr, mfint newref) const {
 }
 
 // Recounts the rows of the new element's variables in passes over its
-// parts, gives each the new reference, merges indistinguishable ones and
-// puts the others back into the lists.  False (with istats set) when the
-// graph area is exhausted.
+// parts and gives each the new reference (putBack merges or lists it).
+// False (with istats set) when the graph area is exhausted.
 bool Pivot::recount(mfint* istats) {
     One<mfint> IS(istats, 24);
     for (mfint p = 1; p <= kind; ++p) {
@@ -325,26 +324,32 @@ bool Pivot::recount(mfint* istats) {
                 ir = 1;
             }
             if (ir > n) ir = n;
-            mfint js = cmin != 0 && ir <= thresh ? findTwin(is, ir, newref) : 0;
-            if (js != 0) {
-                ipe(js) = 0;
-                nv(is) += nv(js);
-                nv(js) = 0;
-                mark(js) = -1;
-                replace(js, is, ir);
-                count(is) = ir;
-                father(js) = -leaf(is);
-                leaf(is) = leaf(js);
-                lrow(js) = -is;
-            } else {
-                count(is) = ir;
-                insert(is, ir);
-                if (ir < minr) minr = ir;
-                if (nv(is) > 0 && ir < minf) minf = ir;
-            }
+            putBack(is, newref);
         }
     }
     return true;
+}
+
+// Merges `is` (count ir) into an indistinguishable variable at the head of
+// list ir, or puts it at the head of that list.
+void Pivot::putBack(mfint is, mfint newref) {
+    mfint js = cmin != 0 && ir <= thresh ? findTwin(is, ir, newref) : 0;
+    if (js != 0) {
+        ipe(js) = 0;
+        nv(is) += nv(js);
+        nv(js) = 0;
+        mark(js) = -1;
+        replace(js, is, ir);
+        count(is) = ir;
+        father(js) = -leaf(is);
+        leaf(is) = leaf(js);
+        lrow(js) = -is;
+        return;
+    }
+    count(is) = ir;
+    insert(is, ir);
+    if (ir < minr) minr = ir;
+    if (nv(is) > 0 && ir < minf) minf = ir;
 }
 
 // mfvd: every live principal whose count lies in (thresh, newthr] is

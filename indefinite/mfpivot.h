@@ -257,6 +257,7 @@ struct Pivot {
     template <bool Rewrite>
     mfint countRow(mfint is, mfint base, bool bound, mfint limit, mfint& kept, mfint& nrefs);
     mfint findTwin(mfint is, mfint rr, mfint newref) const;
+    void putBack(mfint is, mfint newref);
     bool storeElement(mfint* IS);
     void raiseThreshold(mfint newthr);
 };
