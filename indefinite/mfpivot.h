@@ -4,6 +4,7 @@
 #ifndef LDLBOX_INDEFINITE_MFPIVOT_H
 #define LDLBOX_INDEFINITE_MFPIVOT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -180,7 +181,16 @@ struct Pivot {
         seed ^= seed << 17;
         return static_cast<mfint>(seed >> 2);
     }
-    void pull(mfint x);
+    void pull(mfint x) {
+        const mfint a = tl(x), b = tr(x);
+        sz(x) = 1 + sz(a) + sz(b);
+        npos(x) = (nv(x) > 0 ? 1 : 0) + npos(a) + npos(b);
+        const bool ok = valid(x) != 0, st = ok && stop(x) != 0;
+        nstop(x) = (st ? 1 : 0) + nstop(a) + nstop(b);
+        float m = ok && !st ? asFloat(cost(x)) : kNone;
+        m = std::min(m, std::min(asFloat(mincost(a)), asFloat(mincost(b))));
+        mincost(x) = asWord(m);
+    }
     void pullUp(mfint x) {
         for (; x != 0; x = tp(x)) pull(x);
     }

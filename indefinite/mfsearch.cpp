@@ -63,16 +63,6 @@ void Pivot::advance(mfint k) {
     }
 }
 
-void Pivot::pull(mfint x) {
-    const mfint a = tl(x), b = tr(x);
-    sz(x) = 1 + sz(a) + sz(b);
-    npos(x) = (nv(x) > 0 ? 1 : 0) + npos(a) + npos(b);
-    const bool ok = valid(x) != 0, st = ok && stop(x) != 0;
-    nstop(x) = (st ? 1 : 0) + nstop(a) + nstop(b);
-    float m = ok && !st ? asFloat(cost(x)) : kNone;
-    m = std::min(m, std::min(asFloat(mincost(a)), asFloat(mincost(b))));
-    mincost(x) = asWord(m);
-}
 
 // Joins two treaps, all of a before all of b.
 mfint Pivot::join(mfint a, mfint b) {
