@@ -242,7 +242,7 @@ bool Pivot::storeElement(mfint* istats) {
     noted(me);
     ipe(me) = h;
     iwfr = w + 1;
-    if (fast) linkElement(me);
+    if (tracking) linkElement(me);
     return true;
 }
 

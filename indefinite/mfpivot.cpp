@@ -43,7 +43,7 @@ bool Pivot::room(mfint need) {
     if (iwfr + need < lw) return true;
     mfint used = iwfr - 1;
     mffd(&n, ipe.p, mark.p, iw.p, &used, &iwfr, &ncmp);
-    if (fast) relinkElements();
+    if (tracking) relinkElements();
     return iwfr + need < lw;
 }
 
@@ -54,7 +54,7 @@ void Pivot::insert(mfint v, mfint rr) {
     if (nx > 0) lrow(nx) = v;
     lrow(v) = 0;
     node(rr) = v;
-    if (fast && indexed(rr)) treapInsertHead(v, rr);
+    if (tracking && indexed(rr)) treapInsertHead(v, rr);
 }
 
 void Pivot::remove(mfint v, mfint rr) {
@@ -64,7 +64,7 @@ void Pivot::remove(mfint v, mfint rr) {
     else
         father(pv) = nx;
     if (nx > 0) lrow(nx) = pv;
-    if (fast) treapRemove(v);
+    if (tracking) treapRemove(v);
 }
 
 // `is` takes the place of js in list rr.
@@ -77,7 +77,7 @@ void Pivot::replace(mfint js, mfint is, mfint rr) {
     else
         father(pv) = is;
     if (nx > 0) lrow(nx) = is;
-    if (fast && lst(js) != 0) treapReplace(js, is);
+    if (tracking && lst(js) != 0) treapReplace(js, is);
 }
 
 

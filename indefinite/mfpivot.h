@@ -33,8 +33,8 @@ inline mfint asWord(float f) {
 const float kNone = std::numeric_limits<float>::infinity();
 
 // Number of (n+1)-word arrays of the search workspace, then three of lw.
-constexpr mfint kNodeArrays = 29;
-constexpr mfint kTreapFields = 8;  // of them, interleaved per node
+constexpr mfint kNodeArrays = 30;
+constexpr mfint kTreapFields = 16;  // of them, interleaved per node (15 used)
 
 // One field of the interleaved treap nodes: f(x) is word `field` of node x.
 struct Field {
@@ -83,16 +83,19 @@ struct Pivot {
 
     // ---- search summaries (only with the workspace) ----
     bool fast = false;
+    // what the summaries depend on is tracked from the first 2x2 walk on
+    bool tracking = false;
     // treap per list: links, priority, subtree size, positive variables,
     // stoppers and lowest cost (float bits); the root of list r in root(r)
     Field tl, tr, tp, pri, sz, npos, nstop, mincost;
     // summary of a row: valid, stopper found, its cost (float bits) and
     // partner; lst(v) the list v is in (0: none)
-    Zero<mfint> valid{nullptr}, stop{nullptr}, cost{nullptr}, cand{nullptr}, lst{nullptr},
-        root{nullptr};
+    Field valid, stop, cost, cand, lst;
+    Zero<mfint> root{nullptr};
     // rows of list r whose summary is out of date: dhead(r), dnext, dprev;
     // indexed(r): list r has its treap (built when first searched for 2x2)
-    Zero<mfint> dnext{nullptr}, dprev{nullptr}, dhead{nullptr}, indexed{nullptr};
+    Field dnext, dprev;
+    Zero<mfint> dhead{nullptr}, indexed{nullptr};
     // marker of the summary scans; read flags (direct, through an element,
     // element read through); initial neighbours r0i(r0p(v) .. + r0n(v) - 1)
     Zero<mfint> smark{nullptr}, fdirect{nullptr}, felem{nullptr}, fvia{nullptr}, r0p{nullptr},
@@ -129,12 +132,13 @@ struct Pivot {
 
     // Records that mark(v) now holds a value a reset would change.
     void noted(mfint v) {
-        if (fast && !rmark(v)) {
+        if (tracking && !rmark(v)) {
             rmark(v) = 1;
             rlist(++nreset) = v;
         }
     }
-    // mfzd: every other mark already holds 3n, -3n or a value in -1..2.
+    // mfzd; while tracking, every mark outside rlist already holds 3n, -3n
+    // or a value in -1..2.
     void reset();
     void tick() {
         if (nflg <= 4) reset();
@@ -228,7 +232,7 @@ struct Pivot {
         pullUp(c);
     }
     void changed(mfint u) {
-        if (!fast || chgf(u)) return;
+        if (!tracking || chgf(u)) return;
         chgf(u) = 1;
         chg(++nchg) = u;
     }
@@ -246,12 +250,13 @@ struct Pivot {
             if (mark(e) <= -2 && ipe(e) > 0) linkElement(e);
     }
     void died(mfint e) {
-        if (fast) touch(e);
+        if (tracking) touch(e);
     }
 
     // Carves the workspace and records the initial neighbours (before mftd
     // drops the lists of merged variables).
     void setup(mfint* xw);
+    void startTracking();
 
     // ---- the steps ---------------------------------------------------------
     void initialise();

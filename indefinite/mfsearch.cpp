@@ -32,7 +32,7 @@ namespace mfpivot {
 
 // mfzd: every other mark already holds 3n, -3n or a value in -1..2.
 void Pivot::reset() {
-    if (!fast) {
+    if (!tracking) {
         mfzd(&n, mark.p, &nflg);
         return;
     }
@@ -111,8 +111,27 @@ void Pivot::treapInsertHead(mfint x, mfint rr) {
     root(rr) = t;
 }
 
+// Called before the first summary: nothing depended on the steps before.
+// Clears the arrays of the summaries (all but the initial neighbours),
+// chains the live elements, and lists the marks a reset would change, as
+// every such mark will be listed from now on when written.
+void Pivot::startTracking() {
+    tracking = true;
+    const mfint m = n + 1;
+    mfint* xw = tl.base;
+    std::fill(xw, xw + kTreapFields * m, 0);
+    for (Zero<mfint>* a : {&root, &dhead, &indexed, &smark, &fdirect, &felem, &fvia, &ihead, &chgf,
+                           &chg, &rmark, &rlist})
+        std::fill(a->p, a->p + m, 0);
+    mincost(0) = asWord(kNone);
+    relinkElements();
+    for (mfint v = 1; v <= n; ++v)
+        if ((mark(v) > 2 && mark(v) != 3 * n) || (mark(v) < -1 && mark(v) != -3 * n)) noted(v);
+}
+
 // Builds the treap of list rr in list order, every summary out of date.
 void Pivot::index(mfint rr) {
+    if (!tracking) startTracking();
     indexed(rr) = 1;
     mfint t = 0;
     for (mfint v = node(rr); v > 0; v = father(v)) {
@@ -341,19 +360,18 @@ void Pivot::linkElement(mfint e) {
 void Pivot::setup(mfint* xw) {
     fast = true;
     const mfint m = n + 1;
-    Field* fields[kTreapFields] = {&tl, &tr, &tp, &pri, &sz, &npos, &nstop, &mincost};
-    for (mfint a = 0; a < kTreapFields; ++a) fields[a]->base = xw + a;
-    Zero<mfint>* arrays[kNodeArrays - kTreapFields] = {
-        &valid,   &stop,  &cost,    &cand,  &lst,  &root, &dnext, &dprev, &dhead, &indexed, &smark,
-        &fdirect, &felem, &fvia,    &r0p,   &r0n,  &ihead, &chgf, &chg,   &rmark, &rlist};
+    Field* fields[15] = {&tl,    &tr,   &tp,   &pri,  &sz,  &npos,  &nstop, &mincost,
+                         &valid, &stop, &cost, &cand, &lst, &dnext, &dprev};
+    for (mfint a = 0; a < 15; ++a) fields[a]->base = xw + a;
+    Zero<mfint>* arrays[kNodeArrays - kTreapFields] = {&root,  &dhead, &indexed, &smark, &fdirect,
+                                                       &felem, &fvia,  &r0p,     &r0n,   &ihead,
+                                                       &chgf,  &chg,   &rmark,   &rlist};
     for (mfint a = kTreapFields; a < kNodeArrays; ++a)
         *arrays[a - kTreapFields] = Zero<mfint>(xw + a * m, m);
-    std::fill(xw, xw + kNodeArrays * m, 0);
     mfint* rest = xw + kNodeArrays * m;
     inext = One<mfint>(rest, lw);
     iel = One<mfint>(rest + lw, lw);
     r0i = One<mfint>(rest + 2 * lw, lw);
-    mincost(0) = asWord(kNone);
     mfint w = 1;
     for (mfint p = 1; p <= n; ++p) {
         r0p(p) = w;
@@ -407,7 +425,7 @@ void Pivot::scanPlain(mfint& nrows, bool& done) {
 // The same walk from the summaries: a whole list at once when the row limit
 // cannot end it inside the list, else row by row.
 void Pivot::scanSummaries(mfint& nrows, bool& done) {
-    if (!indexed(r)) index(r);
+    if (!tracking || !indexed(r)) index(r);
     const mfint t = root(r);
     if (t == 0) return;
     if (mrows - nrows >= sz(t)) {
@@ -469,7 +487,7 @@ void Pivot::search() {
         for (r = minr; r <= n && !done; ++r) {
             if (r >= minf) {
                 mfint v;
-                if (fast && indexed(r)) {
+                if (tracking && indexed(r)) {
                     v = firstPositive(root(r));
                 } else {
                     v = node(r);
