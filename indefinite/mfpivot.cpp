@@ -521,7 +521,9 @@ void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count,
     One<mfint> IS(istats, 24);
     s.iwfr = *iwfr;
     s.mrows = ICNTL[3] > 1 ? ICNTL[3] : N;
-    if (xw != nullptr) s.setup(xw);
+    // A search limited to a few dozen rows walks them faster than the
+    // summaries can be kept; the summaries serve the longer searches.
+    if (xw != nullptr && s.mrows > mfpivot::kPlainRows) s.setup(xw);
     mftd(n, ipe, iw, lw, nv, father, lrow, leaf, mark, count, perm);
     s.initialise();
 

@@ -33,7 +33,9 @@ inline mfint asWord(float f) {
 const float kNone = std::numeric_limits<float>::infinity();
 
 // Number of (n+1)-word arrays of the search workspace, then three of lw.
-constexpr mfint kNodeArrays = 30;
+constexpr mfint kNodeArrays = 31;
+// A 2x2 search limited (ICNTL(4)) to at most this many rows runs plain.
+constexpr mfint kPlainRows = 64;
 constexpr mfint kTreapFields = 16;  // of them, interleaved per node (15 used)
 
 // One field of the interleaved treap nodes: f(x) is word `field` of node x.
@@ -95,7 +97,10 @@ struct Pivot {
     // rows of list r whose summary is out of date: dhead(r), dnext, dprev;
     // indexed(r): list r has its treap (built when first searched for 2x2)
     Field dnext, dprev;
-    Zero<mfint> dhead{nullptr}, indexed{nullptr};
+    // ops(r): treap updates of list r since its last 2x2 walk; a list
+    // updated more often than it has rows loses its treap (built again
+    // when next walked), so lists that no longer get walked cost nothing
+    Zero<mfint> dhead{nullptr}, indexed{nullptr}, ops{nullptr};
     // marker of the summary scans; read flags (direct, through an element,
     // element read through); initial neighbours r0i(r0p(v) .. + r0n(v) - 1)
     Zero<mfint> smark{nullptr}, fdirect{nullptr}, felem{nullptr}, fvia{nullptr}, r0p{nullptr},
@@ -206,6 +211,8 @@ struct Pivot {
     // Builds the treap of list rr in list order, every summary out of date.
     void index(mfint rr);
     void treapRemove(mfint x);
+    void counted(mfint rr);
+    void unindex(mfint rr);
     void treapReplace(mfint js, mfint is);
     // The subtree counts above x stay as they were until x is refreshed:
     // only the searches read them, after refreshing every row of the list.

@@ -99,6 +99,21 @@ void Pivot::dirtyDel(mfint x) {
     if (nx != 0) dprev(nx) = pv;
 }
 
+// Counts an update of list rr's treap; drops the treap when the updates
+// since the list's last walk outnumber its rows (its cost, rebuilt, is then
+// paid for by them).
+void Pivot::counted(mfint rr) {
+    ops(rr) += 1;
+    if (ops(rr) > sz(root(rr)) + 16) unindex(rr);
+}
+void Pivot::unindex(mfint rr) {
+    for (mfint v = node(rr); v > 0; v = father(v)) lst(v) = 0;
+    root(rr) = 0;
+    dhead(rr) = 0;
+    indexed(rr) = 0;
+    ops(rr) = 0;
+}
+
 void Pivot::treapInsertHead(mfint x, mfint rr) {
     tl(x) = tr(x) = tp(x) = 0;
     pri(x) = random();
@@ -109,6 +124,7 @@ void Pivot::treapInsertHead(mfint x, mfint rr) {
     mfint t = join(x, root(rr));
     tp(t) = 0;
     root(rr) = t;
+    counted(rr);
 }
 
 // Called before the first summary: nothing depended on the steps before.
@@ -121,7 +137,7 @@ void Pivot::startTracking() {
     mfint* xw = tl.base;
     std::fill(xw, xw + kTreapFields * m, 0);
     for (Zero<mfint>* a : {&root, &dhead, &indexed, &smark, &fdirect, &felem, &fvia, &ihead, &chgf,
-                           &chg, &rmark, &rlist})
+                           &chg, &rmark, &rlist, &ops})
         std::fill(a->p, a->p + m, 0);
     mincost(0) = asWord(kNone);
     relinkElements();
@@ -149,6 +165,7 @@ void Pivot::index(mfint rr) {
 
 void Pivot::treapRemove(mfint x) {
     if (lst(x) == 0) return;
+    const mfint rr = lst(x);
     if (!valid(x)) dirtyDel(x);
     const mfint p = tp(x), c = join(tl(x), tr(x));
     if (c != 0) tp(c) = p;
@@ -160,6 +177,7 @@ void Pivot::treapRemove(mfint x) {
         tr(p) = c;
     pullUp(p);
     lst(x) = 0;
+    counted(rr);
 }
 
 void Pivot::treapReplace(mfint js, mfint is) {
@@ -183,6 +201,7 @@ void Pivot::treapReplace(mfint js, mfint is) {
     valid(is) = 0;
     dirtyAdd(is);
     pullUp(is);
+    counted(rr);
 }
 
 // The first variable with nv > 0 in list order, 0 if none.
@@ -365,7 +384,7 @@ void Pivot::setup(mfint* xw) {
     for (mfint a = 0; a < 15; ++a) fields[a]->base = xw + a;
     Zero<mfint>* arrays[kNodeArrays - kTreapFields] = {&root,  &dhead, &indexed, &smark, &fdirect,
                                                        &felem, &fvia,  &r0p,     &r0n,   &ihead,
-                                                       &chgf,  &chg,   &rmark,   &rlist};
+                                                       &chgf,  &chg,   &rmark,   &rlist, &ops};
     for (mfint a = kTreapFields; a < kNodeArrays; ++a)
         *arrays[a - kTreapFields] = Zero<mfint>(xw + a * m, m);
     mfint* rest = xw + kNodeArrays * m;
@@ -426,6 +445,7 @@ void Pivot::scanPlain(mfint& nrows, bool& done) {
 // cannot end it inside the list, else row by row.
 void Pivot::scanSummaries(mfint& nrows, bool& done) {
     if (!tracking || !indexed(r)) index(r);
+    ops(r) = 0;
     const mfint t = root(r);
     if (t == 0) return;
     if (mrows - nrows >= sz(t)) {

@@ -5,10 +5,14 @@
 // blocks that give tile and oxo pivots, dense constraint rows that force
 // threshold raises) and on the shared real matrices, with the default
 // controls, a 2x2 search limited to 10 and to 2 rows, and a workspace so
-// tight that the graph area is compressed and the -3 retry runs.  A module
+// tight that the graph area is compressed and the -3 retry runs, each with
+// and without the pivot search's workspace; with a limit of 100 rows (the
+// summaries walked row by row where the limit may stop a list).  A module
 // case pins what ldlanalyse returns (keep, Jcn, status, details) in the
-// same way.  The digests were taken from the plain implementation; a change
-// of the pivot search that alters any decision, tie or marker changes one.
+// same way.  The digests were taken from the plain implementation before
+// the search kept any summary (the limit-100 column from its plain walk); a
+// change of the pivot search that alters any decision, tie or marker
+// changes one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,29 +217,30 @@ std::vector<Family> families() {
 struct Expected {
     const char* name;
     std::uint64_t d0, d10, d2, tight;  // ICNTL(4) = 0, 10, 2; 0 with a tight iw
+    std::uint64_t d100 = 0;            // ICNTL(4) = 100 (taken from the plain walk)
 };
 
 const std::vector<Expected> kGolden = {
-    {"kkt 12", 0xfe9a2b50d1a516e9ull, 0x07063242522768ecull, 0x78f03289c00f8472ull, 0x89608019c7bc16dbull},
-    {"kkt 30", 0xda19462905507665ull, 0xf5490fc6a664e130ull, 0x944c2fa555f8f2e4ull, 0x99e63afc6e6b0e77ull},
-    {"kkt 61", 0x52cd72e1801ea24bull, 0xffd63072f233ada3ull, 0xffd63072f233ada3ull, 0x4cc90c2d88f391dcull},
-    {"kkt 100", 0xe5ffbafd0f083259ull, 0x1177354f40d5272dull, 0x352fc7eb92cce61aull, 0x2068cecbd35a94bcull},
-    {"kkt 40 + 3 dense rows", 0x1d07ecd5b91ef5d4ull, 0x7eb86bbfa0f35f1eull, 0x28ba71e65164de59ull, 0xef25a285042c888aull},
-    {"lap2d 45", 0x7a07415282924168ull, 0x7a07415282924168ull, 0x7a07415282924168ull, 0x4d25e4f830105f8dull},
-    {"lap3d 14", 0xca88804f0531c8d5ull, 0xca88804f0531c8d5ull, 0xca88804f0531c8d5ull, 0xfe0912900e51878eull},
-    {"random 3000, no diagonal", 0x9c7e232b4b2279d8ull, 0xa27b5b32a8a0a165ull, 0xf824e66da3a2fc36ull, 0x9ddc5989e18ec512ull},
-    {"random 3000, half diagonal", 0xef953a11b2f3e38cull, 0xbd043f76bc7e7642ull, 0x99f0114cd7b37f22ull, 0x314a55c567a5da74ull},
-    {"random 2000, sparse diagonal", 0xe600692c87b16b90ull, 0x8f1862b6fd977500ull, 0x7f22003b48c91967ull, 0x922ad47450d16737ull},
-    {"random 800, dense-ish", 0xf2fd6ceef493edf0ull, 0xf2fd6ceef493edf0ull, 0x9a3b057b598497a2ull, 0x92d5a2d005ac2985ull},
-    {"bipartite 1500", 0x5531cf02f078edfeull, 0x58592796dce159bbull, 0x0355f153447745ceull, 0xc321fedbb2435403ull},
-    {"kkt 20 + 30 empty", 0xd824c74432421ff1ull, 0xe348fd431e252c81ull, 0x33f0b71a137e595full, 0x8b5adccb4ae05ecfull},
-    {"random 1000, no diagonal, sparse", 0x7d956ea4c50f9a45ull, 0x7d956ea4c50f9a45ull, 0x7d956ea4c50f9a45ull, 0xde25008d75b996f3ull},
-    {"tuma2.mtx", 0x5b30c3866a4230a6ull, 0x826c7441b93fa932ull, 0xa5d076585e711965ull, 0x97141805bf2dc4ecull},
-    {"stokes64.mtx", 0xc6ba9b35ea9ae727ull, 0x59cf8af0c936600eull, 0xc4a3503b7f555d01ull, 0xc6af7e0cacd6c320ull},
-    {"stocfor2_kkt.mtx", 0xf27f12bfb39dd278ull, 0x81b2465f938a51e5ull, 0x85176ec4c3c8f7b1ull, 0xab76b018c8128c37ull},
-    {"bfw398b.mtx", 0xf1dffe1e5bcf17a0ull, 0xf1dffe1e5bcf17a0ull, 0xf1dffe1e5bcf17a0ull, 0x36b7345abd974c17ull},
-    {"bcsstk19.mtx", 0x52b021d88d3437b0ull, 0x52b021d88d3437b0ull, 0x52b021d88d3437b0ull, 0x52b021d88d3437b0ull},
-    {"1138_bus.mtx", 0x0ae91066c402346bull, 0x0ae91066c402346bull, 0x0ae91066c402346bull, 0x71c787303522f2d8ull},
+    {"kkt 12", 0xfe9a2b50d1a516e9ull, 0x07063242522768ecull, 0x78f03289c00f8472ull, 0x89608019c7bc16dbull, 0xfe9a2b50d1a516e9ull},
+    {"kkt 30", 0xda19462905507665ull, 0xf5490fc6a664e130ull, 0x944c2fa555f8f2e4ull, 0x99e63afc6e6b0e77ull, 0x8768e6752170cba6ull},
+    {"kkt 61", 0x52cd72e1801ea24bull, 0xffd63072f233ada3ull, 0xffd63072f233ada3ull, 0x4cc90c2d88f391dcull, 0x52cd72e1801ea24bull},
+    {"kkt 100", 0xe5ffbafd0f083259ull, 0x1177354f40d5272dull, 0x352fc7eb92cce61aull, 0x2068cecbd35a94bcull, 0xd6cff26bbc58cfcfull},
+    {"kkt 40 + 3 dense rows", 0x1d07ecd5b91ef5d4ull, 0x7eb86bbfa0f35f1eull, 0x28ba71e65164de59ull, 0xef25a285042c888aull, 0xd0afa4f63d8cf6dbull},
+    {"lap2d 45", 0x7a07415282924168ull, 0x7a07415282924168ull, 0x7a07415282924168ull, 0x4d25e4f830105f8dull, 0x7a07415282924168ull},
+    {"lap3d 14", 0xca88804f0531c8d5ull, 0xca88804f0531c8d5ull, 0xca88804f0531c8d5ull, 0xfe0912900e51878eull, 0xca88804f0531c8d5ull},
+    {"random 3000, no diagonal", 0x9c7e232b4b2279d8ull, 0xa27b5b32a8a0a165ull, 0xf824e66da3a2fc36ull, 0x9ddc5989e18ec512ull, 0x00d5b5774ad3de78ull},
+    {"random 3000, half diagonal", 0xef953a11b2f3e38cull, 0xbd043f76bc7e7642ull, 0x99f0114cd7b37f22ull, 0x314a55c567a5da74ull, 0x842191f8293fcb66ull},
+    {"random 2000, sparse diagonal", 0xe600692c87b16b90ull, 0x8f1862b6fd977500ull, 0x7f22003b48c91967ull, 0x922ad47450d16737ull, 0x6c4d3ad70dd1e960ull},
+    {"random 800, dense-ish", 0xf2fd6ceef493edf0ull, 0xf2fd6ceef493edf0ull, 0x9a3b057b598497a2ull, 0x92d5a2d005ac2985ull, 0xf2fd6ceef493edf0ull},
+    {"bipartite 1500", 0x5531cf02f078edfeull, 0x58592796dce159bbull, 0x0355f153447745ceull, 0xc321fedbb2435403ull, 0xcb4c6e64ee53a311ull},
+    {"kkt 20 + 30 empty", 0xd824c74432421ff1ull, 0xe348fd431e252c81ull, 0x33f0b71a137e595full, 0x8b5adccb4ae05ecfull, 0x75b853be6f615d16ull},
+    {"random 1000, no diagonal, sparse", 0x7d956ea4c50f9a45ull, 0x7d956ea4c50f9a45ull, 0x7d956ea4c50f9a45ull, 0xde25008d75b996f3ull, 0x7d956ea4c50f9a45ull},
+    {"tuma2.mtx", 0x5b30c3866a4230a6ull, 0x826c7441b93fa932ull, 0xa5d076585e711965ull, 0x97141805bf2dc4ecull, 0xe6cea1b5b40fb78dull},
+    {"stokes64.mtx", 0xc6ba9b35ea9ae727ull, 0x59cf8af0c936600eull, 0xc4a3503b7f555d01ull, 0xc6af7e0cacd6c320ull, 0xef4a422c0f9bdb30ull},
+    {"stocfor2_kkt.mtx", 0xf27f12bfb39dd278ull, 0x81b2465f938a51e5ull, 0x85176ec4c3c8f7b1ull, 0xab76b018c8128c37ull, 0xf80ef3dce31ae15eull},
+    {"bfw398b.mtx", 0xf1dffe1e5bcf17a0ull, 0xf1dffe1e5bcf17a0ull, 0xf1dffe1e5bcf17a0ull, 0x36b7345abd974c17ull, 0xf1dffe1e5bcf17a0ull},
+    {"bcsstk19.mtx", 0x52b021d88d3437b0ull, 0x52b021d88d3437b0ull, 0x52b021d88d3437b0ull, 0x52b021d88d3437b0ull, 0x52b021d88d3437b0ull},
+    {"1138_bus.mtx", 0x0ae91066c402346bull, 0x0ae91066c402346bull, 0x0ae91066c402346bull, 0x71c787303522f2d8ull, 0x0ae91066c402346bull},
 };
 
 const Expected* golden(const std::string& name) {
@@ -249,17 +254,18 @@ void checkFamily(const std::string& name, int n, const Entries& e) {
     ASSERT_NE(g, nullptr) << name;
     const mfint ne = static_cast<mfint>(e.size());
     const mfint tight = 5 * n + 2 * ne + 4 + n / 8 + 16;
-    const std::uint64_t want[4] = {g->d0, g->d10, g->d2, g->tight};
-    const char* what[4] = {"ICNTL(4) = 0", "ICNTL(4) = 10", "ICNTL(4) = 2", "tight workspace"};
+    const std::uint64_t want[5] = {g->d0, g->d10, g->d2, g->tight, g->d100};
+    const char* what[5] = {"ICNTL(4) = 0", "ICNTL(4) = 10", "ICNTL(4) = 2", "tight workspace", "ICNTL(4) = 100"};
     for (int fast = 0; fast < 2; ++fast) {
-        const std::uint64_t got[4] = {digestOf(run(n, e, 0, 0, fast)), digestOf(run(n, e, 10, 0, fast)),
-                                      digestOf(run(n, e, 2, 0, fast)), digestOf(run(n, e, 0, tight, fast))};
-        for (int c = 0; c < 4; ++c)
+        const std::uint64_t got[5] = {digestOf(run(n, e, 0, 0, fast)), digestOf(run(n, e, 10, 0, fast)),
+                                      digestOf(run(n, e, 2, 0, fast)), digestOf(run(n, e, 0, tight, fast)),
+                                      digestOf(run(n, e, 100, 0, fast))};
+        for (int c = 0; c < 5; ++c)
             EXPECT_EQ(got[c], want[c]) << name << ", " << what[c] << (fast ? ", search workspace" : "");
-        if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != want[3])
+        if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != want[3] || got[4] != want[4])
             std::printf("    {\"%s\", 0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull, 0x%016" PRIx64
-                        "ull, 0x%016" PRIx64 "ull},%s\n",
-                        name.c_str(), got[0], got[1], got[2], got[3], fast ? " // search workspace" : "");
+                        "ull, 0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull},%s\n",
+                        name.c_str(), got[0], got[1], got[2], got[3], got[4], fast ? " // search workspace" : "");
     }
 }
 
