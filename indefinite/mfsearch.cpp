@@ -21,16 +21,18 @@
 // A per-variable flag says whether any summary has read it directly or
 // through an element since its last change, and a per-element flag whether
 // one has read through it, so that the walks run only for what some summary
-// depends on.  Only the order of visits, ties and marker values are kept:
+// depends on.  Visits, ties and marker values are those of the plain walk:
 // the scans of the summaries use their own marker, and the countdown marker
-// nflg advances by one per row the search would have walked.
+// nflg advances by one per row the plain walk visits.  Tracking starts with
+// the first 2x2 walk; a list gets its treap when first walked and loses it
+// when updated more often than it has rows since its last walk.
 #include <algorithm>
 
 #include "mfpivot.h"
 
 namespace mfpivot {
 
-// mfzd: every other mark already holds 3n, -3n or a value in -1..2.
+// mfzd.  While tracking, only the listed marks can hold a value it changes.
 void Pivot::reset() {
     if (!tracking) {
         mfzd(&n, mark.p, &nflg);
