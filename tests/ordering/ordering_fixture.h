@@ -20,25 +20,10 @@ using ldltest::graph;  // 0-based edges, the diagonal stored or not (matrices.h)
 
 // Named graphs, nodes 0..n-1; only arrow stores the diagonal.
 
-inline Csc path(int n) {
-    std::vector<std::pair<int, int>> e;
-    for (int i = 0; i + 1 < n; ++i) e.push_back({i, i + 1});
-    return graph(n, e, Diagonal::absent);
-}
-
-inline Csc complete(int n) {
-    std::vector<std::pair<int, int>> e;
-    for (int i = 0; i < n; ++i)
-        for (int j = i + 1; j < n; ++j) e.push_back({i, j});
-    return graph(n, e, Diagonal::absent);
-}
-
-// Node 0 joined to every other node, diagonal stored.
-inline Csc arrow(int n) {
-    std::vector<std::pair<int, int>> e;
-    for (int i = 1; i < n; ++i) e.push_back({0, i});
-    return graph(n, e, Diagonal::stored);
-}
+inline Csc path(int n) { return ldltest::path(n, Diagonal::absent); }
+inline Csc complete(int n) { return ldltest::complete(n, Diagonal::absent); }
+// Node 0 joined to every other node.
+inline Csc arrow(int n) { return ldltest::star(n, 0, Diagonal::stored); }
 
 // rows-by-cols grid, node r*cols + c, joined to its four neighbours.
 inline Csc grid(int rows, int cols) {

@@ -64,6 +64,26 @@ inline Csc graph(int n, const std::vector<std::pair<int, int>>& edges, Diagonal 
     return fromTriplets(n, n, r, c, {});
 }
 
+// Named patterns on nodes 0..n-1: the path 0-1-...-(n-1), the complete
+// graph, and the star with every other node joined to `hub`.
+inline Csc path(int n, Diagonal d) {
+    std::vector<std::pair<int, int>> e;
+    for (int i = 0; i + 1 < n; ++i) e.push_back({i, i + 1});
+    return graph(n, e, d);
+}
+inline Csc complete(int n, Diagonal d) {
+    std::vector<std::pair<int, int>> e;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) e.push_back({i, j});
+    return graph(n, e, d);
+}
+inline Csc star(int n, int hub, Diagonal d) {
+    std::vector<std::pair<int, int>> e;
+    for (int i = 0; i < n; ++i)
+        if (i != hub) e.push_back({hub, i});
+    return graph(n, e, d);
+}
+
 // 2-D Laplacian (5-point) on a k-by-k grid, both triangles, order k*k.
 inline Csc laplacian2d(int k) { return fromMatrix(ldlmm::laplacian2d(k)); }
 

@@ -25,27 +25,11 @@ using ldltest::Diagonal;
 using ldltest::graph;  // 0-based edges, the diagonal stored or not (matrices.h)
 
 // Named patterns, diagonal stored.
-inline Csc tridiagonal(int n) {
-    std::vector<std::pair<int, int>> e;
-    for (int i = 0; i + 1 < n; ++i) e.push_back({i, i + 1});
-    return graph(n, e, Diagonal::stored);
-}
-
+inline Csc tridiagonal(int n) { return ldltest::path(n, Diagonal::stored); }
 // Arrow: node `hub` (numbered 1..n, as the kernels' results are) joined to
 // every other node.
-inline Csc arrow(int n, int hub) {
-    std::vector<std::pair<int, int>> e;
-    for (int i = 0; i < n; ++i)
-        if (i != hub - 1) e.push_back({hub - 1, i});
-    return graph(n, e, Diagonal::stored);
-}
-
-inline Csc full(int n) {
-    std::vector<std::pair<int, int>> e;
-    for (int i = 0; i < n; ++i)
-        for (int j = i + 1; j < n; ++j) e.push_back({i, j});
-    return graph(n, e, Diagonal::stored);
-}
+inline Csc arrow(int n, int hub) { return ldltest::star(n, hub - 1, Diagonal::stored); }
+inline Csc full(int n) { return ldltest::complete(n, Diagonal::stored); }
 
 // The adjacency structure of a pattern, through the project's getadj.
 struct Adj {
