@@ -341,10 +341,30 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
         if (nqnbrs > 0) {
             degnext(rnode) = nqnbrs + 1;
             degprev(rnode) = 0;
-            // Append mdnode; squeeze first when no slot is left or the gaps
-            // outnumber the entries.
-            if (hk[ldlord::kEnd] > xstop || hk[ldlord::kEnd] - xstart > 2 * nqnbrs + 32)
+            // Append mdnode.  Squeeze first when the gaps outnumber the
+            // entries.  When no slot is left, the entries after the last gap
+            // move down by one if that gap is near the end (often: the
+            // absorbed elements were appended lately), else the list is
+            // squeezed, which leaves room for the next appends.
+            if (hk[ldlord::kEnd] - xstart > 2 * nqnbrs + 32) {
                 ldlord::longSqueeze(L, k, xstart, xstop, list);
+            } else if (hk[ldlord::kEnd] > xstop) {
+                const int room = xstop - xstart + 1 - nqnbrs;  // gaps, >= 1
+                const int reach = (xstop - xstart + 1) / room + 8;
+                const int gmin = xstop - reach > xstart ? xstop - reach : xstart;
+                int g = xstop;
+                while (g >= gmin && list[g] > 0) --g;
+                if (g >= gmin) {
+                    for (int i = g; i < xstop; ++i) {
+                        const int y = list[i + 1];
+                        list[i] = y;
+                        L.at(k, y) = i;
+                    }
+                    hk[ldlord::kEnd] = xstop;
+                } else {
+                    ldlord::longSqueeze(L, k, xstart, xstop, list);
+                }
+            }
             const int s = hk[ldlord::kEnd];
             list[s] = mdnode;
             L.at(k, mdnode) = s;
