@@ -4,9 +4,10 @@
 #include <climits>
 
 #include "symbolic.h"
+#include "symutil.h"
 #include "symview.h"
 
-using ldlsym::Iv;
+using ldlsym::one;
 
 namespace ldlsym {
 
@@ -14,11 +15,11 @@ int postorder(int root, const int* fstson_, int* nxtsib_, int* postnum_, int* pa
               int* stack_) {
     if (root <= 0) return 0;
     // The node count is discovered by the walk; views are unbounded above.
-    Iv<const int> fstson{fstson_, 1, INT_MAX};
-    Iv<int> nxtsib{nxtsib_, 1, INT_MAX};
-    Iv<int> postnum{postnum_, 1, INT_MAX};
-    Iv<int> parent{parent_, 1, INT_MAX};
-    Iv<int> stack{stack_, 1, INT_MAX};
+    auto fstson = one(fstson_, INT_MAX);
+    auto nxtsib = one(nxtsib_, INT_MAX);
+    auto postnum = one(postnum_, INT_MAX);
+    auto parent = one(parent_, INT_MAX);
+    auto stack = one(stack_, INT_MAX);
 
     int num = 0;
     int itop = 0;  // stack(1..itop): the path from the root to the current node

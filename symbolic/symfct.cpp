@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "symbolic.h"
+#include "symutil.h"
 #include "symview.h"
 
 using ldlsym::one;

@@ -8,10 +8,7 @@
 #ifndef LDLBOX_SYMBOLIC_SYMVIEW_H
 #define LDLBOX_SYMBOLIC_SYMVIEW_H
 
-#include <cstdlib>
-
 #include "indexview.h"
-#include "symutil.h"  // still included here for the kernels that use its helpers
 
 namespace ldlsym {
 
@@ -25,14 +22,6 @@ template <class T>
 inline ldlbox::IndexView<T, int, 0> zero(T* p, int last) {
     return ldlbox::IndexView<T, int, 0>(p, last + 1);
 }
-
-// The brace form Iv<T>{p, 1, hi}: x(1..hi) over p, as one(p, hi).
-template <class T>
-struct Iv : ldlbox::IndexView<T, int, 1> {
-    Iv(T* p, int lo, int hi) : ldlbox::IndexView<T, int, 1>(p, hi) {
-        if (lo != 1) std::abort();  // only 1-based views are written this way
-    }
-};
 
 }  // namespace ldlsym
 
