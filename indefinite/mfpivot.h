@@ -36,7 +36,7 @@ const float kNone = std::numeric_limits<float>::infinity();
 constexpr mfint kNodeArrays = 31;
 // A 2x2 search limited (ICNTL(4)) to at most this many rows runs plain.
 constexpr mfint kPlainRows = 64;
-constexpr mfint kTreapFields = 16;  // of them, interleaved per node (15 used)
+constexpr mfint kTreapFields = 16;  // of them, interleaved per node
 
 // One field of the interleaved treap nodes: f(x) is word `field` of node x.
 struct Field {
@@ -90,6 +90,9 @@ struct Pivot {
     // treap per list: links, priority, subtree size, positive variables,
     // stoppers and lowest cost (float bits); the root of list r in root(r)
     Field tl, tr, tp, pri, sz, npos, nstop, mincost;
+    // batch(x): the refresh batch that last marked x for a pull
+    Field batch;
+    mfint nbatch = 0;
     // summary of a row: valid, stopper found, its cost (float bits) and
     // partner; lst(v) the list v is in (0: none)
     Field valid, stop, cost, cand, lst;
@@ -211,6 +214,8 @@ struct Pivot {
     // Builds the treap of list rr in list order, every summary out of date.
     void index(mfint rr);
     void treapRemove(mfint x);
+    void refreshAll(mfint rr);
+    void pullMarked(mfint x);
     void counted(mfint rr);
     void unindex(mfint rr);
     void treapReplace(mfint js, mfint is);

@@ -101,6 +101,28 @@ void Pivot::dirtyDel(mfint x) {
     if (nx != 0) dprev(nx) = pv;
 }
 
+// Refreshes every out-of-date row of list rr, then brings the subtree
+// counts up to date once over the union of their paths to the root.
+void Pivot::refreshAll(mfint rr) {
+    if (dhead(rr) == 0) return;
+    const mfint b = ++nbatch;
+    while (dhead(rr) != 0) {
+        const mfint c = dhead(rr);
+        summarize(c);
+        dirtyDel(c);
+        valid(c) = 1;
+        for (mfint x = c; x != 0 && batch(x) != b; x = tp(x)) batch(x) = b;
+    }
+    pullMarked(root(rr));
+}
+// Pulls the marked nodes of the subtree of x, children first.
+void Pivot::pullMarked(mfint x) {
+    if (x == 0 || batch(x) != nbatch) return;
+    pullMarked(tl(x));
+    pullMarked(tr(x));
+    pull(x);
+}
+
 // Counts an update of list rr's treap; drops the treap when the updates
 // since the list's last walk outnumber its rows (its cost, rebuilt, is then
 // paid for by them).
@@ -381,9 +403,9 @@ void Pivot::linkElement(mfint e) {
 void Pivot::setup(mfint* xw) {
     fast = true;
     const mfint m = n + 1;
-    Field* fields[15] = {&tl,    &tr,   &tp,   &pri,  &sz,  &npos,  &nstop, &mincost,
-                         &valid, &stop, &cost, &cand, &lst, &dnext, &dprev};
-    for (mfint a = 0; a < 15; ++a) fields[a]->base = xw + a;
+    Field* fields[16] = {&tl,    &tr,   &tp,   &pri,  &sz,  &npos,  &nstop, &mincost,
+                         &valid, &stop, &cost, &cand, &lst, &dnext, &dprev, &batch};
+    for (mfint a = 0; a < 16; ++a) fields[a]->base = xw + a;
     Zero<mfint>* arrays[kNodeArrays - kTreapFields] = {&root,  &dhead, &indexed, &smark, &fdirect,
                                                        &felem, &fvia,  &r0p,     &r0n,   &ihead,
                                                        &chgf,  &chg,   &rmark,   &rlist, &ops};
@@ -451,7 +473,7 @@ void Pivot::scanSummaries(mfint& nrows, bool& done) {
     const mfint t = root(r);
     if (t == 0) return;
     if (mrows - nrows >= sz(t)) {
-        while (dhead(r) != 0) refresh(dhead(r));
+        refreshAll(r);
         if (nstop(t) > 0) {
             mfint pos;
             mfint c = firstStopper(t, pos);
