@@ -44,6 +44,8 @@ void genmmdw(const int* n, const int* adjptr, int* adjind, int* invperm, int* pe
     };
     *subcount = 0;
     mmdint(n, adjptr, adjind, deghead_, degnext_, degprev_, grpsize_, chain_, stamp_);
+    // lwork holds long lists only when it can hold their header.
+    if (*lworklen < 8) lwork = nullptr;
     mmdlongInit(n, adjptr, adjind, *lworklen, lwork);
 
     // Nodes without neighbours (list 1) are numbered first, from its head.

@@ -47,8 +47,9 @@ void permfill(const int* n, const int* adjptr, int* adjind, int* invperm, int* p
 
 // permfill with a further workspace lwork [lworklen] (lworklen >= 0; null
 // when 0) in which the ordering keeps positions of the entries of long lists
-// (mmdlong.h); about n + K * (n + K) ints serve K long lists.  The results
-// are those of permfill whatever the length.
+// (mmdlong.h); about n + K * (n + K) ints serve K long lists.  lwork must
+// be 8-byte aligned (it holds 64-bit words).  The results are those of
+// permfill whatever the length.
 void permfillw(const int* n, const int* adjptr, int* adjind, int* invperm, int* perm,
                const int* worklen, int* work, const int* lworklen, int* lwork, int* subcount,
                int* flag);

@@ -198,3 +198,58 @@ TEST(OrderingGolden, GeneratedFamilies) {
 }
 
 #endif
+
+// Hubs of different lengths over a random sparse graph: a shorter
+// long-list workspace takes fewer hubs (the longest first), none at all
+// below the first threshold; every length gives the plain method's result.
+TEST(OrderingGolden, LongListWorkspaceOfAnyLength) {
+    const int n = 3000;
+    std::mt19937 gen(29);
+    std::uniform_int_distribution<int> node(0, n - 1);
+    std::vector<std::pair<int, int>> e;
+    for (int k = 0; k < 3 * n; ++k) {
+        const int a = node(gen), b = node(gen);
+        if (a != b) e.push_back({std::min(a, b), std::max(a, b)});
+    }
+    const int hubs[] = {10, 20, 30, 40};
+    const int reach[] = {300, 600, 1200, 2400};
+    std::vector<int> order(n);
+    for (int v = 0; v < n; ++v) order[v] = v;
+    for (int h = 0; h < 4; ++h) {
+        std::shuffle(order.begin(), order.end(), gen);
+        for (int k = 0; k < reach[h]; ++k)
+            if (order[k] != hubs[h]) e.push_back({std::min(order[k], hubs[h]), std::max(order[k], hubs[h])});
+    }
+    std::sort(e.begin(), e.end());
+    e.erase(std::unique(e.begin(), e.end()), e.end());
+    const Csc a = graph(n, e, Diagonal::absent);
+
+    std::vector<int> adjptr(n + 1), adjind0(a.nnz());
+    getadj(adjptr.data(), adjind0.data(), a.jc.data(), a.ir.data(), n);
+    // The lengths permfillwlen asks for under growing budgets: 0 (none
+    // fits), then 1, 2, 3 and 4 hubs.
+    std::vector<int> lengths = {0};
+    for (long long budget = 1000; budget < 40LL * n; budget += 500) {
+        const int len = permfillwlen(&n, adjptr.data(), &budget);
+        if (len != lengths.back()) lengths.push_back(len);
+    }
+    ASSERT_EQ(lengths.size(), 5u);
+
+    for (auto run : std::vector<std::pair<int, int>>{{0, kPermfillMaxint}, {1, kPermfillMaxint}, {0, n + 4}}) {
+        const Ordering plain = mmd(a, run.first, run.second);
+        for (std::size_t hubsTaken = 0; hubsTaken < lengths.size(); ++hubsTaken) {
+            int len = lengths[hubsTaken];
+            std::vector<int> adjind = adjind0, perm(n), invperm(n), deghead(n), grpsize(n), chain(n), stamp(n);
+            std::vector<int> lwork(static_cast<std::size_t>(std::max(len, 1)), -5);
+            int subcount = -1;
+            genmmdw(&n, adjptr.data(), adjind.data(), invperm.data(), perm.data(), &run.first,
+                    deghead.data(), grpsize.data(), chain.data(), stamp.data(), &run.second, &len,
+                    lwork.data(), &subcount);
+            EXPECT_EQ(perm, plain.perm) << "lworklen " << len << " delta " << run.first;
+            EXPECT_EQ(subcount, plain.subcount) << "lworklen " << len;
+            if (len > 0) {
+                EXPECT_EQ(lwork[0], static_cast<int>(hubsTaken)) << "long lists";
+            }
+        }
+    }
+}
