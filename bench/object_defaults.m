@@ -35,7 +35,7 @@ function object_defaults(which)
   end
   mats(end+1, :) = {'kkt2d-141', kkt2d(141)};
   if any(strcmp(which, {'all', 'threshold'}))
-    printf('\n== pivot threshold, with refinement (object defaults otherwise: ICNTL(4) = 10, ICNTL(5) = 32)\n');
+    printf('\n== pivot threshold, with refinement (object defaults otherwise: ICNTL(4) = 10, ICNTL(5) by the front forecast)\n');
     printf('%-14s %8s %11s %10s %8s   %-17s   %-17s   %s\n', 'matrix', 'CNTL(1)', 'factor', 'reals', 'delayed', ...
            'b = A*ones: plain, refined', 'b random: plain, refined', 'steps');
     for c = 1:rows(mats)

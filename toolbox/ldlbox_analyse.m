@@ -61,8 +61,9 @@ function F = ldlbox_analyse(A, kind, opts)
 %   Two indefinite defaults differ from the modules' own (ICNTL(4) = 0,
 %   ICNTL(5) = 5), where measurements showed they serve a user better
 %   (bench/object_defaults.m, figures in bench/README.md): ICNTL(4) = 10
-%   makes the analysis of KKT and saddle-point matrices 7 to 16 times
-%   faster and finds as many 2x2 pivots; ICNTL(5) = 32 factorizes large
+%   makes the analysis of KKT and saddle-point matrices up to 16 times
+%   faster (1.3 to 16 on the benchmark matrices) and finds about as many
+%   2x2 pivots; ICNTL(5) = 32 factorizes large
 %   fronts faster (3-D Laplacian: 0.8x the time) but small ones slower
 %   (2-D KKT: 1.2x), hence the forecast test.  The pivot threshold stays
 %   the module's 1e-5: with refinement its scaled residuals are 1e-16 ..
