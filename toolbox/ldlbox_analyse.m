@@ -47,7 +47,8 @@ function F = ldlbox_analyse(A, kind, opts)
 %                                                           (default 0)
 %       skiptol    a 1x1 pivot at or below skiptol times the largest
 %                  magnitude of its column of A is skipped, D^-1 = 0 there,
-%                  as the definite chain skips         (default 1000*eps;
+%                  as the definite chain skips  (default 1e-15, the definite
+%                  chain's canceltol;
 %                  0 keeps every pivot)
 %       search     ICNTL(4): rows examined in the search for 2x2 pivots,
 %                  0 for all                                (default 10)
@@ -166,7 +167,7 @@ function o = ldlbox_options(kind, opts)
     o.cntl = [1e-5 0];
     o.icntl = [6 6 1 10 32 5 4];
     o.block_given = false;
-    o.skiptol = 1000 * eps;
+    o.skiptol = 1e-15;
     known = {'refine', 'threshold', 'nulltol', 'skiptol', 'search', 'block', 'nemin', 'icntl'};
   end
   names = fieldnames(opts);

@@ -24,7 +24,7 @@ function F = ldlbox_factor(F, A)
 %   (variables left uneliminated: a singular matrix) is not an error;
 %   LDLBOX_INFO reports it.  A 1x1 pivot d at or below skiptol times its
 %   column's largest magnitude in A (option skiptol of LDLBOX_ANALYSE,
-%   default 1000*eps) is skipped as in the definite chain: its D^-1 entry
+%   default 1e-15) is skipped as in the definite chain: its D^-1 entry
 %   in the factor becomes 0.  A singular matrix factors into such
 %   rounding-level pivots where its rank is lost, and 1/d would blow the
 %   solution up by up to 1/eps; skipped, the solve returns a bounded

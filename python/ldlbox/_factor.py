@@ -24,7 +24,7 @@ _NO_ARRAY = _core.HostArray()
 _DEFINITE_DEFAULTS = {"canceltol": 1e-15, "maxu": 5e5, "abstol": 1e-20}
 _CNTL_DEFAULT = (1e-5, 0.0)
 _LARGE_FRONT = 1000
-_SKIPTOL_DEFAULT = 1000 * np.finfo(np.float64).eps
+_SKIPTOL_DEFAULT = 1e-15
 _ICNTL_DEFAULT = (6, 6, 1, 10, 32, 5, 4)
 _ICNTL_NAMES = {"search": 3, "block": 4, "nemin": 5}
 
@@ -97,7 +97,7 @@ def factor(A, kind="definite", **options):
     Options of the indefinite chain: ``threshold`` (pivot threshold
     CNTL(1), 1e-5), ``nulltol`` (CNTL(2): a pivot column at or below it
     counts as zero, 0), ``skiptol`` (a 1x1 pivot at or below skiptol times
-    its column's largest magnitude is skipped, D^-1 = 0; 1000*eps),
+    its column's largest magnitude is skipped, D^-1 = 0; 1e-15),
     ``search`` (ICNTL(4): rows examined for a 2x2 pivot, 0 = all; 10),
     ``block`` (ICNTL(5): Schur update block size; 32 when the analysis
     forecasts a front of 1000 variables or more, else 5), ``nemin``
