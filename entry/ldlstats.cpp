@@ -15,7 +15,7 @@
 //
 // Scratch (mxCalloc'd, freed before returning): iw [liw] and keep [lkeep]
 // in the solver integer type, mark [n] (the checker's marks), info
-// [MFST_LEN], place [n].  a is read in place; the pivot values are written
+// [MFST_LEN], place [n], pairs [n].  a is read in place; the pivot values are written
 // straight into the output.
 #include <cmath>
 #include <cstddef>
@@ -32,7 +32,8 @@ using namespace ldlentry;
 namespace {
 
 // Output fields, in order, with the info position each one reports (0:
-// the pivot vector, -1: the positions of the 1x1 pivots' D^-1 entries).
+// the pivot vector, -1: each variable's diagonal D^-1 position, -2: the
+// 2x2 pivots' off-diagonal positions).
 struct Field {
     const char* name;
     mfint slot;
@@ -42,7 +43,7 @@ const Field kFields[] = {
     {"pivots_tile", MFST_TILE},       {"pivots_oxo", MFST_OXO},        {"eliminated", MFST_ELIMINATED},
     {"uneliminated", MFST_UNELIMINATED}, {"positive", MFST_POSITIVE},  {"negative", MFST_NEGATIVE},
     {"largest_front", MFST_FRONT},    {"delayed", MFST_DELAYED},       {"factor_reals", MFST_REALS},
-    {"factor_integers", MFST_INTEGERS}, {"pivot", 0}, {"pivot_position", -1},
+    {"factor_integers", MFST_INTEGERS}, {"pivot", 0}, {"pivot_position", -1}, {"pair_position", -2},
 };
 constexpr int kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
@@ -112,7 +113,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mxArray* pivot = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
     mfint* info = allocInt64(MFST_LEN);
     mfint* place = allocInt64(n);
-    mfstats(&mn, mxGetPr(A), &mla, iw, &mliw, keep, &mlkeep, info, mxGetPr(pivot), place, &status);
+    mfint* pairs = allocInt64(n);
+    mfstats(&mn, mxGetPr(A), &mla, iw, &mliw, keep, &mlkeep, info, mxGetPr(pivot), place, pairs, &status);
     if (status != MFST_OK) {  // mfchk accepted the records, so this is not expected
         mxDestroyArray(pivot);
         fail("ldlstats: the factor arrays could not be decoded");
@@ -121,6 +123,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mxArray* position = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
     double* pos = mxGetPr(position);
     for (std::size_t v = 0; v < n; ++v) pos[v] = static_cast<double>(place[v]);
+    mxArray* pairPosition = mxCreateDoubleMatrix(static_cast<mwSize>(n), 1, mxREAL);
+    double* pp = mxGetPr(pairPosition);
+    for (std::size_t v = 0; v < n; ++v) pp[v] = static_cast<double>(pairs[v]);
 
     const char* names[kFieldCount];
     for (int k = 0; k < kFieldCount; ++k) names[k] = kFields[k].name;
@@ -128,10 +133,12 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     for (int k = 0; k < kFieldCount; ++k) {
         mxArray* value = kFields[k].slot == 0    ? pivot
                          : kFields[k].slot == -1 ? position
+                         : kFields[k].slot == -2 ? pairPosition
                                                  : mxCreateDoubleScalar(static_cast<double>(info[kFields[k].slot - 1]));
         mxSetField(s, 0, kFields[k].name, value);
     }
     plhs[0] = s;
+    mxFree(pairs);
     mxFree(place);
     mxFree(info);
     mxFree(mark);

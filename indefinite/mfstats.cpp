@@ -35,12 +35,25 @@ void pairEigenvalues(double p, double e, double r, double* big, double* small) {
 }  // namespace
 
 void mfstats(const mfint* n, const double* a, const mfint* la, const mfint* iw, const mfint* liw, const mfint* keep,
-             const mfint* lkeep, mfint* info, double* pivot, mfint* where, mfint* status) {
+             const mfint* lkeep, mfint* info, double* pivot, mfint* where, mfint* pair, mfint* status) {
     const mfint nn = *n, lenA = *la, lenIw = *liw;
     for (mfint k = 0; k < MFST_LEN; ++k) info[k] = 0;
     for (mfint v = 0; v < nn; ++v) pivot[v] = 0.0;
     if (where != nullptr)
         for (mfint v = 0; v < nn; ++v) where[v] = 0;
+    if (pair != nullptr)
+        for (mfint v = 0; v < nn; ++v) pair[v] = 0;
+    // The D^-1 positions of a 2x2 pivot on variables v (first) and u.
+    auto place2 = [&](mfint v, mfint u, mfint pv, mfint pu, mfint off) {
+        if (where != nullptr) {
+            where[v - 1] = pv;
+            where[u - 1] = pu;
+        }
+        if (pair != nullptr) {
+            pair[v - 1] = off;
+            pair[u - 1] = -off;
+        }
+    };
     *status = MFST_BAD;
     if (nn < 0 || lenIw < 3) return;
     auto I = [&](mfint k) { return iw[k - 1]; };  // 1-based, k <= liw checked by the caller
@@ -93,6 +106,7 @@ void mfstats(const mfint* n, const double* a, const mfint* la, const mfint* iw, 
                     if (firstMoved + moved > lenA) return;
                     double big = 0, small = 0;
                     pairEigenvalues(A(col), A(firstMoved + moved), A(col + clen), &big, &small);
+                    place2(var(c), var(c + 1), col, col + clen, firstMoved + moved);
                     ++moved;
                     note(var(c), big);
                     note(var(c + 1), small);
@@ -111,6 +125,7 @@ void mfstats(const mfint* n, const double* a, const mfint* la, const mfint* iw, 
             for (mfint q = 1; q <= h; ++q) {
                 double big = 0, small = 0;
                 pairEigenvalues(A(diag + q - 1), A(apos + (q - 1) * (h + 1)), A(diag + h + q - 1), &big, &small);
+                place2(var(q), var(h + q), diag + q - 1, diag + h + q - 1, apos + (q - 1) * (h + 1));
                 note(var(q), big);
                 note(var(h + q), small);
             }

@@ -47,13 +47,18 @@ enum : mfint {
 //          carries: 1/D^-1 entry for a 1x1 pivot; for a 2x2 pivot (full,
 //          tile or oxo) its two eigenvalues, the one of larger magnitude on
 //          the first variable listed; 0 for a variable left uneliminated
-//   where  [n] or null: per variable the position in a of its D^-1 entry
-//          when it is a 1x1 pivot (setting that entry to 0 makes the solve
-//          treat the pivot as skipped), 0 for any other variable
+//   where  [n] or null: per variable the position in a of its diagonal
+//          entry of D^-1 (the 1x1 inverse, or its diagonal entry of a 2x2
+//          inverse block), 0 for a variable left uneliminated
+//   pair   [n] or null: for the first variable of a 2x2 pivot the position
+//          in a of the inverse block's off-diagonal entry, for the second
+//          the same position negated, 0 for every other variable.  Setting
+//          a 1x1 entry to 0, or removing an eigenvalue from a 2x2 inverse
+//          block, makes the solve treat that pivot as skipped.
 //   status MFST_OK or MFST_BAD
 // Never reads a, iw or keep past their lengths, never writes outside info,
-// pivot and where.
+// pivot, where and pair.
 void mfstats(const mfint* n, const double* a, const mfint* la, const mfint* iw, const mfint* liw, const mfint* keep,
-             const mfint* lkeep, mfint* info, double* pivot, mfint* where, mfint* status);
+             const mfint* lkeep, mfint* info, double* pivot, mfint* where, mfint* pair, mfint* status);
 
 #endif

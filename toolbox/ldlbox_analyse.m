@@ -45,11 +45,16 @@ function F = ldlbox_analyse(A, kind, opts)
 %       threshold  pivot threshold CNTL(1)                  (default 1e-5)
 %       nulltol    CNTL(2): a pivot column at or below it counts as zero
 %                                                           (default 0)
-%       skiptol    a 1x1 pivot at or below skiptol times the largest
-%                  magnitude of its column of A is skipped, D^-1 = 0 there,
-%                  as the definite chain skips  (default 1e-15, the definite
-%                  chain's canceltol;
-%                  0 keeps every pivot)
+%       skiptol    a pivot (1x1, or an eigenvalue of a 2x2 pivot) at or
+%                  below skiptol times its diagonal entry |A(j,j)| is
+%                  skipped, D^-1 = 0 there,
+%                  as numfactor skips by canceltol (default 0: every
+%                  pivot kept, as LDLNUMERIC keeps them).  On a singular
+%                  matrix, 1e-15 (numfactor's canceltol) removes the
+%                  rounding-level pivots whose 1/d would blow the solution
+%                  up; on badly scaled matrices (interior-point KKT systems
+%                  late in the iteration) it may skip genuine pivots, and
+%                  the residual shows it.
 %       search     ICNTL(4): rows examined in the search for 2x2 pivots,
 %                  0 for all                                (default 10)
 %       block      ICNTL(5): block size of the Schur update (default 32
@@ -167,7 +172,7 @@ function o = ldlbox_options(kind, opts)
     o.cntl = [1e-5 0];
     o.icntl = [6 6 1 10 32 5 4];
     o.block_given = false;
-    o.skiptol = 1e-15;
+    o.skiptol = 0;
     known = {'refine', 'threshold', 'nulltol', 'skiptol', 'search', 'block', 'nemin', 'icntl'};
   end
   names = fieldnames(opts);

@@ -22,10 +22,13 @@ function F = ldlbox_factor(F, A)
 %   factorizations of the same pattern start with them and do not enlarge
 %   again unless their pivoting needs half as much again.  Status 4
 %   (variables left uneliminated: a singular matrix) is not an error;
-%   LDLBOX_INFO reports it.  A 1x1 pivot d at or below skiptol times its
-%   column's largest magnitude in A (option skiptol of LDLBOX_ANALYSE,
-%   default 1e-15) is skipped as in the definite chain: its D^-1 entry
-%   in the factor becomes 0.  A singular matrix factors into such
+%   LDLBOX_INFO reports it.  With the option skiptol of LDLBOX_ANALYSE
+%   (default 0: off), a pivot d at or below skiptol times its variable's
+%   diagonal entry |A(j,j)| (for a 2x2 pivot the larger diagonal entry of
+%   its two variables) is skipped as numfactor skips by canceltol: a 1x1
+%   pivot's D^-1 entry in the factor becomes 0, and a 2x2 pivot's inverse
+%   block loses the eigenvalue 1/d.  A variable with a zero diagonal entry
+%   (a constraint of a KKT system) is never skipped.  A singular matrix factors into such
 %   rounding-level pivots where its rank is lost, and 1/d would blow the
 %   solution up by up to 1/eps; skipped, the solve returns a bounded
 %   solution of the consistent part.
@@ -94,9 +97,7 @@ function F = ldlbox_factor(F, A)
     % in the definite chain: their D^-1 entries set to 0, so that the solve
     % does not amplify rounding errors by 1/pivot.
     S = ldlstats(a, iw, F.n, F.Lsymb.keep);
-    ref = full(max(abs(A), [], 1))';
-    tiny = S.pivot_position > 0 & abs(S.pivot) <= F.opts.skiptol * ref;
-    a(S.pivot_position(tiny)) = 0;
+    [a, tiny] = skip_tiny(a, S, F.opts.skiptol * abs(full(diag(A))));
     F.a = a;
     F.iw = iw;
     F.status = status;
@@ -109,4 +110,33 @@ function F = ldlbox_factor(F, A)
   end
   F.factored = true;
   F.A = A;
+end
+
+function [a, tiny] = skip_tiny(a, S, tol)
+% Pivots at or below tol (per variable): a 1x1 pivot's D^-1 entry becomes
+% 0; a 2x2 pivot's inverse block loses the eigenvalue 1/lambda of each
+% such pivot eigenvalue lambda (the block keeps its other eigenvalue).
+% tiny marks the variables whose pivot was skipped (for a 2x2 pivot the
+% variable that carries the small eigenvalue, both when both are small).
+  pos = S.pivot_position;
+  pp = S.pair_position;
+  piv = S.pivot;
+  tiny = pos > 0 & pp == 0 & abs(piv) <= tol;
+  a(pos(tiny)) = 0;
+  first = find(pp > 0);
+  if isempty(first)
+    return;
+  end
+  [~, second] = ismember(-pp(first), pp);
+  t2 = max(tol(first), tol(second));
+  for j = find(abs(piv(second)) <= t2)'
+    v = first(j);  u = second(j);
+    [Q, M] = eig([a(pos(v)) a(pp(v)); a(pp(v)) a(pos(u))]);
+    mu = diag(M);
+    drop = abs(mu) >= 1 / t2(j);       % |1/mu| <= t2
+    B = Q * diag(mu .* ~drop) * Q';
+    a(pos(v)) = B(1, 1);  a(pos(u)) = B(2, 2);  a(pp(v)) = B(1, 2);
+    tiny(u) = true;
+    tiny(v) = all(drop);
+  end
 end

@@ -26,9 +26,10 @@ function s = ldlbox_info(F, nearfactor)
 %     definite    reference = A(j,j), floor = max(canceltol *
 %                 reference, abstol), the test NUMFACTOR skips by;
 %     indefinite  reference = max(abs(A(:,j))), floor = max(CNTL(2),
-%                 skiptol * reference), the 1x1 pivots LDLBOX_FACTOR
-%                 skips (2x2 pivots are never skipped; their eigenvalues
-%                 count in near_floor when small).
+%                 eps * reference): the chain drops only pivot columns at
+%                 or below CNTL(2) (0 by default), so a pivot at rounding
+%                 level of its column is the sign of lost rank (with the
+%                 option skiptol, LDLBOX_FACTOR skips such pivots).
 %   A singular matrix shows as skipped or uneliminated pivots (inertia(3))
 %   and as kept pivots near the floor (near_floor): a graph Laplacian, for
 %   example, loses one pivot per connected component to rounding, which
@@ -101,7 +102,7 @@ function s = ldlbox_info(F, nearfactor)
     ref = full(max(abs(A), [], 1))';
     mag = abs(piv);
     kept = mag ~= 0;
-    floor_ = max(F.opts.cntl(2), F.opts.skiptol * ref);
+    floor_ = max(F.opts.cntl(2), eps * ref);
   end
   s.rank = F.n - s.inertia(3);
   rel = mag(kept) ./ ref(kept);

@@ -308,7 +308,7 @@ FactorSummary summarizeFactor(const std::vector<double>& a, const std::vector<do
     const mfint mn = n, la = static_cast<mfint>(a.size()), liw = static_cast<mfint>(iw.size());
     const mfint lkeep = static_cast<mfint>(keep.size());
     mfint status = 0;
-    mfstats(&mn, a.data(), &la, iw.data(), &liw, keep.data(), &lkeep, info.data(), pivot.data(), nullptr, &status);
+    mfstats(&mn, a.data(), &la, iw.data(), &liw, keep.data(), &lkeep, info.data(), pivot.data(), nullptr, nullptr, &status);
     auto at = [&](mfint k) { return static_cast<long long>(info[k - 1]); };
     s.decoded = status == MFST_OK;
     s.blocks = at(MFST_BLOCKS);

@@ -18,13 +18,14 @@ _NO_ARRAY = _core.HostArray()
 # Schur update blocks of 32 columns when the analysis forecasts a front of
 # _LARGE_FRONT variables or more (faster large fronts, slower small ones).
 # The pivot threshold stays the module's 1e-5 (with refinement: residuals at
-# the peer's level), and 1x1 pivots at or below skiptol times their column's
-# largest magnitude are skipped (D^-1 = 0), as the definite chain skips.
+# the peer's level); with the option skiptol (default 0, off), pivots at or
+# below skiptol times their diagonal entry are skipped (D^-1 = 0), as
+# numfactor skips by canceltol.
 # Direct module calls keep the module defaults.
 _DEFINITE_DEFAULTS = {"canceltol": 1e-15, "maxu": 5e5, "abstol": 1e-20}
 _CNTL_DEFAULT = (1e-5, 0.0)
 _LARGE_FRONT = 1000
-_SKIPTOL_DEFAULT = 1e-15
+_SKIPTOL_DEFAULT = 0.0
 _ICNTL_DEFAULT = (6, 6, 1, 10, 32, 5, 4)
 _ICNTL_NAMES = {"search": 3, "block": 4, "nemin": 5}
 
@@ -96,8 +97,9 @@ def factor(A, kind="definite", **options):
 
     Options of the indefinite chain: ``threshold`` (pivot threshold
     CNTL(1), 1e-5), ``nulltol`` (CNTL(2): a pivot column at or below it
-    counts as zero, 0), ``skiptol`` (a 1x1 pivot at or below skiptol times
-    its column's largest magnitude is skipped, D^-1 = 0; 1e-15),
+    counts as zero, 0), ``skiptol`` (a pivot at or below skiptol times its
+    diagonal entry |A(j,j)| is skipped, D^-1 = 0; default 0, off; 1e-15
+    suits singular matrices),
     ``search`` (ICNTL(4): rows examined for a 2x2 pivot, 0 = all; 10),
     ``block`` (ICNTL(5): Schur update block size; 32 when the analysis
     forecasts a front of 1000 variables or more, else 5), ``nemin``
@@ -368,16 +370,38 @@ class Factor:
         # The shared decoder (the ldlstats module; the command-line program
         # and Octave report the same figures).
         st = _module("ldlstats").call(1, [a, iw, _core.scalar(float(self.n)), self._keep])[0].to_python()
-        s = {k: (v.ravel() if k in ("pivot", "pivot_position") else int(v.ravel()[0])) for k, v in st.items()}
+        s = {k: (v.ravel() if k in ("pivot", "pivot_position", "pair_position") else int(v.ravel()[0]))
+             for k, v in st.items()}
         pivot = s["pivot"]
-        # Rounding-level 1x1 pivots (where a singular matrix loses its rank)
-        # skipped as the Octave object skips them: D^-1 = 0 in the factor.
+        # Rounding-level pivots (where a singular matrix loses its rank)
+        # skipped as the Octave object skips them: a pivot at or below
+        # skiptol * |A(j,j)| (2x2: the larger diagonal of the pair) leaves
+        # D^-1: a 1x1 entry becomes 0, a 2x2 inverse block loses 1/pivot.
         ref = _col_max_abs(self._A)
+        tol = self._skiptol * np.abs(self._A.diagonal())
         where = s["pivot_position"].astype(np.int64)
-        tiny = (where > 0) & (np.abs(pivot) <= self._skiptol * ref)
-        if tiny.any():
+        pair = s["pair_position"].astype(np.int64)
+        tiny = (where > 0) & (pair == 0) & (np.abs(pivot) <= tol)
+        first = np.flatnonzero(pair > 0)
+        second = np.empty_like(first)
+        if first.size:
+            index = {int(pp): i for i, pp in enumerate(pair) if pp < 0}
+            second = np.array([index[-int(pair[v])] for v in first], dtype=np.int64)
+        t2 = np.maximum(tol[first], tol[second]) if first.size else np.zeros(0)
+        small = np.flatnonzero(np.abs(pivot[second]) <= t2) if first.size else []
+        if tiny.any() or len(small):
             values = a.to_python().ravel().copy()
             values[where[tiny] - 1] = 0.0
+            for j in small:
+                v, u = first[j], second[j]
+                blk = np.array([[values[where[v] - 1], values[pair[v] - 1]],
+                                [values[pair[v] - 1], values[where[u] - 1]]])
+                mu, Q = np.linalg.eigh(blk)
+                drop = np.abs(mu) >= 1.0 / t2[j]
+                B = (Q * np.where(drop, 0.0, mu)) @ Q.T
+                values[where[v] - 1], values[where[u] - 1], values[pair[v] - 1] = B[0, 0], B[1, 1], B[0, 1]
+                tiny[u] = True
+                tiny[v] = bool(drop.all())
             a = to_host(values.reshape(-1, 1))
         self._a, self._iw = a, iw
         piv = np.where(tiny, 0.0, pivot)
@@ -407,7 +431,7 @@ class Factor:
         # Near-singularity: the eigenvalue of D each variable carries against
         # its column's largest magnitude in A; the floor is where the object
         # drops a pivot (CNTL(2), or skiptol times that magnitude).
-        info.update(_near_singularity(np.abs(piv), ref, np.maximum(self.options["cntl"][1], self._skiptol * ref)))
+        info.update(_near_singularity(np.abs(piv), ref, np.maximum(self.options["cntl"][1], _EPS * ref)))
         self.info = info
 
     @property

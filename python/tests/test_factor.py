@@ -291,13 +291,13 @@ def test_dense_matrix_input_is_accepted(lap):
 
 
 def test_singular_saddle_point_matrix_is_reported_near_singular():
-    # stokes64 has a null space of dimension 2: the factor meets pivots at
-    # rounding level, which the object skips (D^-1 = 0) or, kept, counts
-    # near the floor; a consistent right-hand side is still solved.
+    # stokes64 has a null space of dimension 2: the factor keeps pivots at
+    # rounding level, and info says so; a consistent right-hand side is
+    # still solved.
     A = shared_matrix("stokes64")
     F = ldlbox.factor(A, kind="indefinite")
-    assert F.info["skipped"] + F.info["near_floor"] >= 1
-    assert F.info["rank"] < A.shape[0]
+    assert F.info["near_floor"] >= 1
+    assert F.info["min_relative_pivot"] < 1e-12
     T = shared_matrix("tuma2")
     assert ldlbox.factor(T, kind="indefinite").info["near_floor"] == 0
     b = A @ np.random.default_rng(4).standard_normal(A.shape[0])

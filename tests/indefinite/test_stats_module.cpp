@@ -80,7 +80,7 @@ TEST(LdlstatsModule, KktInertiaAndFieldLayout) {
     const std::vector<std::string> names = {"blocks", "pivots_1x1", "pivots_2x2", "pivots_tile", "pivots_oxo",
                                             "eliminated", "uneliminated", "positive", "negative", "largest_front",
                                             "delayed", "factor_reals", "factor_integers", "pivot",
-                                            "pivot_position"};
+                                            "pivot_position", "pair_position"};
     EXPECT_EQ(s.fieldNames(), names);
     EXPECT_EQ(field(s, "positive"), k * k);
     EXPECT_EQ(field(s, "negative"), m);
@@ -96,16 +96,31 @@ TEST(LdlstatsModule, KktInertiaAndFieldLayout) {
         negative += d < 0;
     }
     EXPECT_EQ(negative, m);
-    // A 1x1 pivot's position holds its D^-1 entry; other variables have 0.
+    // A 1x1 pivot's position holds its D^-1 entry; the positions of a 2x2
+    // pivot give an inverse block whose eigenvalues are 1 / its pivots.
     const std::vector<double> where = s.field("pivot_position").values();
+    const std::vector<double> pairAt = s.field("pair_position").values();
     const std::vector<double> a = f.a.values();
-    int ones = 0;
-    for (int v = 0; v < n; ++v)
-        if (where[v] > 0) {
+    auto at = [&](double pos) { return a.at(static_cast<std::size_t>(pos) - 1); };
+    int ones = 0, firsts = 0;
+    for (int v = 0; v < n; ++v) {
+        ASSERT_GT(where[v], 0);
+        if (pairAt[v] == 0) {
             ++ones;
-            EXPECT_DOUBLE_EQ(a.at(static_cast<std::size_t>(where[v]) - 1), 1.0 / pivot[v]);
+            EXPECT_DOUBLE_EQ(at(where[v]), 1.0 / pivot[v]);
+        } else if (pairAt[v] > 0) {
+            ++firsts;
+            int u = 0;
+            while (u < n && pairAt[u] != -pairAt[v]) ++u;
+            ASSERT_LT(u, n);
+            const double p = at(where[v]), r = at(where[u]), e = at(pairAt[v]);
+            // trace and determinant of the inverse block against the pivots
+            EXPECT_NEAR(p + r, 1.0 / pivot[v] + 1.0 / pivot[u], 1e-12 * (std::fabs(p) + std::fabs(r) + std::fabs(e)));
+            EXPECT_NEAR(p * r - e * e, 1.0 / (pivot[v] * pivot[u]), 1e-10 * (p * p + r * r + e * e));
         }
+    }
     EXPECT_EQ(ones, field(s, "pivots_1x1"));
+    EXPECT_EQ(firsts, field(s, "pivots_2x2") + field(s, "pivots_tile") + field(s, "pivots_oxo"));
     // Without keep: the same figures, no delayed count.
     ldlbox::CallResult r0 = ldltest::call("ldlstats", 1, {f.a, f.iw, Array::scalar(n)});
     ASSERT_TRUE(r0.ok) << r0.error;

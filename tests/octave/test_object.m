@@ -48,26 +48,36 @@ function test_object()
     assert(isequal(ldlbox_solve(F, sparse(B)), X), name);
   end
 
-  % --- a singular semidefinite normal matrix: M with repeated rows
-  m = 120;  nc = 300;
-  M = sprand(m, nc, 0.05) + [speye(m), sparse(m, nc - m)];
-  M = [M; M(1:10, :); 2 * M(11:15, :)];          % 15 dependent rows
-  D = spdiags(exp(3 * randn(nc, 1)), 0, nc, nc);
-  N = M * D * M';
-  N = (N + N') / 2;
-  xt = M * randn(nc, 1);
-  b = N * xt;                                    % consistent right-hand side
-  for kind = {'definite', 'indefinite'}
-    F = ldlbox_factor(ldlbox_analyse(N, kind{1}), N);
-    [x, info] = ldlbox_solve(F, b);
-    assert(info.residual <= 1e-12, sprintf('normal matrix, %s: residual %g', kind{1}, info.residual));
-    s = ldlbox_info(F);
-    % rank deficiency 15 shows as zero and near-floor pivots
-    assert(s.inertia(2) <= s.near_floor, kind{1});
-    assert(s.inertia(3) + s.near_floor == 15, sprintf('normal matrix, %s: %d zero + %d near the floor', ...
-           kind{1}, s.inertia(3), s.near_floor));
-    % x differs from any other solution by a null vector of N: same N*x
-    assert(norm(N * x - b, inf) <= 1e-10 * norm(b, inf), kind{1});
+  % --- singular semidefinite normal matrices: M with 15 dependent rows.
+  % The indefinite chain meets the lost rank as rounding-level 1x1 and 2x2
+  % pivots (seeds 3, 9 and 12 put some into full 2x2 pivots), which the
+  % object skips with skiptol = 1e-15: the solve stays bounded and accurate
+  % (kept, their 1/d makes x huge: relative residuals up to 1).
+  for seed = [3 9 12]
+    rand('seed', seed);  randn('seed', seed);
+    m = 120;  nc = 300;
+    M = sprand(m, nc, 0.05) + [speye(m), sparse(m, nc - m)];
+    M = [M; M(1:10, :); 2 * M(11:15, :)];
+    D = spdiags(exp(3 * randn(nc, 1)), 0, nc, nc);
+    N = M * D * M';
+    N = (N + N') / 2;
+    b = N * (M * randn(nc, 1));                  % consistent right-hand side
+    for kind = {'definite', 'indefinite'}
+      name = sprintf('normal matrix, seed %d, %s', seed, kind{1});
+      opts = struct();
+      if strcmp(kind{1}, 'indefinite')
+        opts.skiptol = 1e-15;                  % numfactor's canceltol
+      end
+      F = ldlbox_factor(ldlbox_analyse(N, kind{1}, opts), N);
+      [x, info] = ldlbox_solve(F, b);
+      assert(info.residual <= 1e-14, sprintf('%s: residual %g', name, info.residual));
+      % the relative residual too: a scaled residual can hide a huge x
+      assert(norm(N * x - b, inf) <= 1e-12 * norm(b, inf), name);
+      s = ldlbox_info(F);
+      assert(s.inertia(3) + s.near_floor == 15, sprintf('%s: %d zero + %d near the floor', ...
+             name, s.inertia(3), s.near_floor));
+      assert(s.inertia(2) <= s.near_floor, name);
+    end
   end
   F = ldlbox_factor(ldlbox_analyse(N, 'definite'), N);
   s = ldlbox_info(F);
