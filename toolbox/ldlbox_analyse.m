@@ -67,15 +67,15 @@ function F = ldlbox_analyse(A, kind, opts)
 %   Two indefinite defaults differ from the modules' own (ICNTL(4) = 0,
 %   ICNTL(5) = 5), where measurements showed they serve a user better
 %   (bench/object_defaults.m, figures in bench/README.md): ICNTL(4) = 10
-%   makes the analysis of KKT and saddle-point matrices up to 16 times
-%   faster (1.3 to 16 on the benchmark matrices) and finds about as many
-%   2x2 pivots; ICNTL(5) = 32 factorizes large
-%   fronts faster (3-D Laplacian: 0.8x the time) but small ones slower
-%   (2-D KKT: 1.2x), hence the forecast test.  The pivot threshold stays
-%   the module's 1e-5: with refinement its scaled residuals are 1e-16 ..
-%   1e-15 on every matrix measured, as good as larger thresholds (and as
-%   the peer's 2e-16 .. 1e-13), which cost up to 6 times the factorization
-%   time.  Module calls made directly keep the module defaults.
+%   makes the analysis of KKT and saddle-point matrices 1.2 to 1.8 times
+%   faster and finds about as many 2x2 pivots; ICNTL(5) = 32 factorizes
+%   large fronts faster (3-D Laplacians: 0.8x to 0.9x the time) but small
+%   ones slower (2-D KKT: 1.1x to 1.2x), hence the forecast test.  The
+%   pivot threshold stays the module's 1e-5: with refinement its scaled
+%   residuals are 1e-16 .. 1e-15 on every nonsingular matrix measured, as
+%   good as larger thresholds (and as the peer's 2e-16 .. 1e-13), which
+%   cost up to 9 times the factorization time.  Module calls made
+%   directly keep the module defaults.
 %
 %   Errors
 %     "ldlbox_analyse: A must be a square sparse matrix"
