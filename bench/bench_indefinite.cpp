@@ -210,18 +210,23 @@ void runMatrix(const ldlbench::MatrixEntry& entry, const ldlbench::Options& o, l
         t.time("  ldlnumeric with La, Liw of its output (one pass)", tR, tMf);
         t.note("  from the forecast / one pass; enlarged then",
                Table::fmt("%.2f", tF / tR) + (g.enlarged ? "; yes" : "; no"), "");
-        // Peak memory of the first call (forecast lengths): the process's
-        // peak resident size during the call above its size before, against
-        // the final arrays a and iw (8 bytes a word).
-        ldlchain::IndefiniteFactor h;
-        const double peak = ldlbench::peakBytesOf([&] { h = ldlchain::factorIndefinite(mods, x, an, a.n); });
-        const double fin = 8.0 * static_cast<double>(h.la + h.liw);
+        // Peak memory of the ldlnumeric call from the forecast lengths: the
+        // process's peak resident size during the call above its size
+        // before (its arguments already built), against the final arrays a
+        // and iw (8 bytes a word).
+        auto peakOfCall = [&](const ldlchain::Analysis& lengths, double& fin) {
+            const std::vector<ldlbox::Array> args = {x, lengths.lsymb()};
+            std::vector<ldlbox::Array> out;
+            const double peak = ldlbench::peakBytesOf([&] { out = mods.call("ldlnumeric", 4, args); });
+            fin = 8.0 * static_cast<double>(out[0].numel() + out[1].numel());
+            return peak;
+        };
+        double fin = 0, fin1 = 0;
+        const double peak = peakOfCall(an, fin);
         t.note("  peak memory of the call | final a + iw (MB)", Table::fmt("%.2f", peak / 1e6),
                Table::fmt("%.2f", fin / 1e6) + Table::fmt(" (%.2f)", peak / fin));
-        // The same for the one-pass call: what the host interface itself
-        // costs (work arrays and results side by side, the inputs).
-        const double peak1 = ldlbench::peakBytesOf([&] { h = ldlchain::factorIndefinite(mods, x, again, a.n); });
-        const double fin1 = 8.0 * static_cast<double>(h.la + h.liw);
+        // The same for the one-pass call.
+        const double peak1 = peakOfCall(again, fin1);
         t.note("  the same, one-pass call", Table::fmt("%.2f", peak1 / 1e6),
                Table::fmt("%.2f", fin1 / 1e6) + Table::fmt(" (%.2f)", peak1 / fin1));
     }

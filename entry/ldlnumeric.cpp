@@ -14,17 +14,23 @@
 // entries as reals) after the last factorization call, the status, and
 // extra: istats(24) (variables left uneliminated) with status 4, else empty.
 //
-// Scratch (mxCalloc'd, freed before returning): CNTL [2], ICNTL [7], jcn
-// [ne], keep [5n+ne+2], iw [liw], istats [24], iwork [2n+2], rstats [4],
-// the saved values [ne], a [la], the continuation record of mfud and the
-// checker's work arrays.  When mfud reports -3 or -4 the integer or real
-// array is enlarged (to what it asks for, at least 1.2 times its length)
-// and the factorization goes on where it stopped; the returned arrays then
-// have the lengths the factorization needed.
+// Scratch (mxCalloc'd, each freed as soon as it is no longer needed): CNTL
+// [2], ICNTL [7], jcn [ne] and keep [5n+ne+2] (after the first kernel call
+// only keep's first 5n+2 entries are kept), istats [24], iwork [2n+2],
+// rstats [4], the continuation record of mfud and the checker's work
+// arrays.  The factorization runs in the blocks that become the results: a
+// [max(la, ne)] is handed to output 1 and iw [liw] to output 2 (mxSetPr),
+// iw after its integers are turned into doubles in place, word by word, so
+// that the call needs little more memory than the factor itself.  When mfud
+// reports -3 or -4 the integer or real array is enlarged (to what it asks
+// for, at least 1.2 times its length) and the factorization goes on where it
+// stopped; the returned arrays then have the lengths the factorization
+// needed.
 #include <cmath>
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "mex.h"
@@ -223,13 +229,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         "ldlnumeric: the number of entries of A on or below the diagonal differs from the length of Lsymb.Jcn";
     if (lower > neLen) fail(countDiffers);
     const mfint ne = static_cast<mfint>(neLen);
-    double* saved = allocDoubles(neLen);
-    {
-        std::size_t q = 0;
-        for (int j = 0; j < pat.n; ++j)
-            for (int p = pat.jc[j]; p < pat.jc[j + 1]; ++p)
-                if (pat.ir[p] >= j) saved[q++] = pr ? pr[p] : 1.0;
-    }
 
     // The analysis record, and that it was made for this A.
     const std::size_t keepLen = lengthOf(fkeep);
@@ -252,6 +251,16 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     } else if (lower != neLen) {
         fail(countDiffers);
     }
+    // The values go straight into the real array: its first ne entries,
+    // zeros after the entries of A.
+    std::size_t aCap = static_cast<std::size_t>(la > ne ? la : ne);  // length of the block a
+    double* a = allocDoubles(aCap);
+    {
+        std::size_t q = 0;
+        for (int j = 0; j < pat.n; ++j)
+            for (int p = pat.jc[j]; p < pat.jc[j + 1]; ++p)
+                if (pat.ir[p] >= j) a[q++] = pr ? pr[p] : 1.0;
+    }
     freePattern(pat);
 
     // Factorize.  When a or iw turns out too small the kernel stops at the
@@ -263,10 +272,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mfint* iwork = allocInt64(2 * static_cast<std::size_t>(n > 0 ? n : 0) + 2);
     mfint* resume = allocInt64(static_cast<std::size_t>(kMfResumeWords));
     const mfint twoNe = 2 * ne;
-    mfint* iw = allocInt64(static_cast<std::size_t>(liw));
-    double* a = allocDoubles(static_cast<std::size_t>(la > ne ? la : ne));
-    for (mfint k = 0; k < ne; ++k) a[k] = saved[k];
-    mxFree(saved);  // the factorization never starts again, so never refills a
+    std::size_t iwCap = static_cast<std::size_t>(liw);  // length of the block iw
+    mfint* iw = allocInt64(iwCap);
     bool enlarged = false;
     // Length after an enlargement: at least what the kernel asks for, and
     // a fifth more than before, so that a factorization whose needs grow
@@ -295,25 +302,35 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
             iw = static_cast<mfint*>(mxRealloc(iw, bytesOf(twoNe)));
             for (mfint k = liw; k < twoNe; ++k) iw[k] = 0;
             liw = twoNe;
+            iwCap = static_cast<std::size_t>(twoNe);
         }
         if (la < twoNe) {
             const mfint old = la > ne ? la : ne;
             a = static_cast<double*>(mxRealloc(a, bytesOf(twoNe)));
             for (mfint k = old; k < twoNe; ++k) a[k] = 0.0;
             la = twoNe;
+            aCap = static_cast<std::size_t>(twoNe);
         }
         enlarged = true;
     }
     mfud(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats, resume);
+    // jcn and the map at the end of keep are read only at the start (the
+    // entries now lie in a and iw): released before the factor grows.
+    mxFree(jcn);
+    jcn = nullptr;
+    if (keepLen > 5 * static_cast<std::size_t>(n) + 2)
+        keep = static_cast<mfint*>(mxRealloc(keep, (5 * static_cast<std::size_t>(n) + 2) * sizeof(mfint)));
     while (mffShort(istats) && resume[0] != 0) {
         enlarged = true;
         mfint nla = la, nliw = liw;
         if (mffIs(istats, MFF_IS_STATUS) == MFF_SHORT_IW) {
             nliw = grown(mffIs(istats, MFF_IS_LENGTH), liw);
             iw = static_cast<mfint*>(mxRealloc(iw, bytesOf(nliw)));
+            iwCap = static_cast<std::size_t>(nliw);
         } else {
             nla = grown(mffIs(istats, MFF_IS_LENGTH), la);
             a = static_cast<double*>(mxRealloc(a, bytesOf(nla)));
+            aCap = static_cast<std::size_t>(nla);
         }
         mfed(a, &nla, iw, &nliw, resume);
         la = nla;
@@ -337,18 +354,39 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mfint status = istats[0];
     const mfint uneliminated = istats[23];
     if (status == 0 && uneliminated > 0) status = 4;
+    mxFree(CNTL);
+    mxFree(ICNTL);
+    mxFree(keep);
+    mxFree(istats);
+    mxFree(rstats);
+    mxFree(iwork);
+    mxFree(resume);
+    // The work blocks become the results.  Each is first cut to its
+    // returned length (at least one word: a block reallocated to no bytes
+    // may be freed by the host).  The integers of iw turn into doubles in place: both are 8
+    // bytes a word, and each word is read whole before it is overwritten.
+    static_assert(sizeof(mfint) == sizeof(double), "iw is converted in place");
+    const std::size_t outA = static_cast<std::size_t>(la), outI = static_cast<std::size_t>(liw);
+    if (aCap > outA && aCap > 1) a = static_cast<double*>(mxRealloc(a, bytesOf(la > 1 ? la : 1)));
+    if (iwCap > outI && iwCap > 1) iw = static_cast<mfint*>(mxRealloc(iw, bytesOf(liw > 1 ? liw : 1)));
+    unsigned char* words = reinterpret_cast<unsigned char*>(iw);
+    for (std::size_t i = 0; i < outI; ++i) {
+        mfint v;
+        std::memcpy(&v, words + 8 * i, sizeof v);
+        const double d = static_cast<double>(v);
+        std::memcpy(words + 8 * i, &d, sizeof d);
+    }
     // All four results are built; a real host has room only for those it
-    // asked for (at least two here), so the others are released.
-    // Each work array is released as soon as its result holds it, so that
-    // at most one of them exists twice at a time.
-    mxArray* factorInts = mxCreateDoubleMatrix(static_cast<mwSize>(liw), 1, mxREAL);
-    double* out = mxGetPr(factorInts);
-    for (mfint i = 0; i < liw; ++i) out[i] = static_cast<double>(iw[i]);
-    mxFree(iw);
-    mxArray* factorReals = mxCreateDoubleMatrix(static_cast<mwSize>(la), 1, mxREAL);
-    out = mxGetPr(factorReals);
-    for (mfint i = 0; i < la; ++i) out[i] = a[i];
-    mxFree(a);
+    // asked for (at least two here), so the others are released (the blocks
+    // with their arrays).
+    mxArray* factorReals = mxCreateDoubleMatrix(0, 0, mxREAL);
+    mxSetPr(factorReals, a);
+    mxSetM(factorReals, static_cast<mwSize>(la));
+    mxSetN(factorReals, 1);
+    mxArray* factorInts = mxCreateDoubleMatrix(0, 0, mxREAL);
+    mxSetPr(factorInts, static_cast<double*>(static_cast<void*>(words)));
+    mxSetM(factorInts, static_cast<mwSize>(liw));
+    mxSetN(factorInts, 1);
     mxArray* statusOut = mxCreateDoubleScalar(static_cast<double>(status));
     mxArray* extra = mxCreateDoubleMatrix(status == 4 ? 1 : 0, 1, mxREAL);
     if (status == 4) mxGetPr(extra)[0] = static_cast<double>(uneliminated);
@@ -356,12 +394,4 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     ldlentry::storeResult(nlhs, plhs, 1, factorInts);
     ldlentry::storeResult(nlhs, plhs, 2, statusOut);
     ldlentry::storeResult(nlhs, plhs, 3, extra);
-    mxFree(CNTL);
-    mxFree(ICNTL);
-    mxFree(jcn);
-    mxFree(keep);
-    mxFree(istats);
-    mxFree(rstats);
-    mxFree(iwork);
-    mxFree(resume);
 }

@@ -118,8 +118,8 @@ void endCall(const std::vector<mxArray*>& keep) {
         destroyTree(a);
     }
     for (mxArray* a : kept) a->inCall = false;
-    for (void* b : ctx->blocks) {
-        std::free(b);
+    for (const auto& b : ctx->blocks) {
+        std::free(b.first);
         --g_liveBlocks;
     }
     ctx->blocks.clear();
@@ -145,7 +145,7 @@ void* mxCalloc(size_t count, size_t size) {
     void* p = std::calloc(bytes ? bytes : 1, 1);
     if (!p) fail("Out of memory: mxCalloc failed.");
     ++g_liveBlocks;
-    if (g_call) g_call->blocks.insert(p);
+    if (g_call) g_call->blocks.emplace(p, bytes);
     return p;
 }
 
@@ -161,12 +161,24 @@ void* mxRealloc(void* block, size_t bytes) {
         void* p = mxCalloc(bytes, 1);
         return p;
     }
-    void* p = std::realloc(block, bytes ? bytes : 1);
-    if (!p) fail("Out of memory: mxRealloc failed.");
-    if (g_call && p != block) {
-        g_call->blocks.erase(block);
-        g_call->blocks.insert(p);
+    // The record forgets the block before realloc may release it, and gets
+    // it back if realloc fails (the block is then still valid).
+    std::size_t oldBytes = 0;
+    bool recorded = false;
+    if (g_call) {
+        auto it = g_call->blocks.find(block);
+        if (it != g_call->blocks.end()) {
+            oldBytes = it->second;
+            recorded = true;
+            g_call->blocks.erase(it);
+        }
     }
+    void* p = std::realloc(block, bytes ? bytes : 1);
+    if (!p) {
+        if (recorded) g_call->blocks.emplace(block, oldBytes);
+        fail("Out of memory: mxRealloc failed.");
+    }
+    if (g_call) g_call->blocks.emplace(p, bytes);
     return p;
 }
 
@@ -239,6 +251,40 @@ void mxSetField(mxArray* s, mwIndex index, const char* name, mxArray* value) {
     f = value;
     if (value) value->parent = s;
 }
+
+// The array takes over the block: it leaves the call's record (the end of
+// the call no longer releases it) and is released with the array, also when
+// the array is not handed back or the call ends in an error.  The block must
+// come from mxCalloc/mxRealloc of the current call; the values the array
+// held before are released.  Sizes set later with mxSetM/mxSetN must fit in
+// the block.
+void mxSetPr(mxArray* a, double* pr) {
+    if (!a || a->kind != mxArray_tag::Kind::Dense) fail("mxSetPr: only a full array takes a block.");
+    if (pr == a->pr.data()) return;
+    if (!g_call) fail("mxSetPr: only inside a call.");
+    auto it = pr ? g_call->blocks.find(pr) : g_call->blocks.end();
+    if (it == g_call->blocks.end()) fail("mxSetPr: the block does not come from mxCalloc of this call.");
+    const std::size_t count = it->second / sizeof(double);
+    if (static_cast<std::size_t>(a->m) * static_cast<std::size_t>(a->n) > count)
+        fail("mxSetPr: the block is shorter than the array.");
+    g_call->blocks.erase(it);
+    --g_liveBlocks;
+    a->pr.adopt(pr, count);
+}
+
+namespace {
+void setSize(mxArray* a, mwSize m, mwSize n, const char* what) {
+    if (!a || a->kind != mxArray_tag::Kind::Dense) fail(what);
+    if (m < 0 || n < 0) fail("mxSetM/mxSetN: negative size.");
+    if (static_cast<std::size_t>(m) * static_cast<std::size_t>(n) > a->pr.size())
+        fail("mxSetM/mxSetN: the array's values are shorter than its new size.");
+    a->m = m;
+    a->n = n;
+}
+}  // namespace
+
+void mxSetM(mxArray* a, mwSize m) { setSize(a, m, a ? a->n : 0, "mxSetM: only a full array is resized."); }
+void mxSetN(mxArray* a, mwSize n) { setSize(a, a ? a->m : 0, n, "mxSetN: only a full array is resized."); }
 
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity) {
     if (m < 0 || n < 0) fail("mxCreateDoubleMatrix: negative size.");

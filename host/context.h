@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,6 +40,17 @@ public:
         n_ = count;
         if (value != T(0))
             for (std::size_t i = 0; i < count; ++i) p_[i] = value;
+    }
+    // Takes over p (count elements, from calloc/malloc/realloc); the
+    // storage held before is released.
+    void adopt(T* p, std::size_t count) {
+        if (p == p_) {
+            n_ = count;
+            return;
+        }
+        release();
+        p_ = p;
+        n_ = count;
     }
     T* data() const { return p_; }
     std::size_t size() const { return n_; }
@@ -86,7 +98,7 @@ struct MexError {
 };
 
 struct CallContext {
-    std::unordered_set<void*> blocks;     // live mxCalloc blocks of this call
+    std::unordered_map<void*, std::size_t> blocks;  // live mxCalloc blocks of this call, their bytes
     std::unordered_set<mxArray*> arrays;  // live arrays created during this call
 };
 

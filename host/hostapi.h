@@ -110,7 +110,7 @@ namespace host {
 // out-of-memory error; 0 switches the hook off.
 void failCallocAt(long k);
 long callocCount();  // mxCalloc calls made so far (since the hook was last set)
-long liveBlocks();   // blocks from mxCalloc/mxRealloc not yet released
+long liveBlocks();   // blocks from mxCalloc/mxRealloc not yet released nor taken over by an array (mxSetPr)
 long liveArrays();   // host arrays not yet destroyed (inside and outside calls)
 }  // namespace host
 

@@ -67,6 +67,13 @@ double mxGetScalar(const mxArray *a);
 mxArray *mxGetField(const mxArray *s, mwIndex index, const char *name);
 void mxSetField(mxArray *s, mwIndex index, const char *name, mxArray *value);
 
+/* The array takes over pr, a block from mxCalloc/mxRealloc of this call:
+ * it is no longer released at the end of the call but with the array.  Set
+ * the block first, then the sizes (M*N must fit in it). */
+void mxSetPr(mxArray *a, double *pr);
+void mxSetM(mxArray *a, mwSize m);
+void mxSetN(mxArray *a, mwSize n);
+
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 mxArray *mxCreateDoubleScalar(double value);
 mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag);

@@ -109,6 +109,8 @@ constexpr mfint kMfResumeWords = 128;
 // failed step passes; the caller then enlarges the array (its old contents
 // kept in its old positions), calls mfed and calls mfud again with the new
 // lengths and everything else unchanged (a, iw, iwork as left by the call).
+// Only a start reads jcn and keep(5n+3..5n+ne+2) (the map): a continuation
+// reads neither, so the caller may release them after the first call.
 // Status -1, -2 and the first-call checks of mfbd leave resume(1) = 0.
 void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
           mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats,

@@ -151,3 +151,52 @@ TEST(Adapter, StructureArraysOfAnySize) {
     EXPECT_EQ(host::liveArrays(), before.arrays);
     EXPECT_EQ(host::liveBlocks(), before.blocks);
 }
+
+TEST(Adapter, ArraysTakeOverBlocks) {
+    Baseline before;
+    for (int nlhs : {1, 2}) {
+        CallResult r = probe(nlhs, {Array::scalar(8), Array::scalar(0)});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.outputs[0].rows(), 3);
+        EXPECT_EQ(r.outputs[0].cols(), 2);
+        EXPECT_EQ(r.outputs[0].values(), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+        if (nlhs == 2) {
+            EXPECT_EQ(r.outputs[1].values(), (std::vector<double>{8, 9}));
+            Array copy = r.outputs[1].clone();
+            EXPECT_EQ(copy.values(), (std::vector<double>{8, 9}));
+        }
+        // The blocks belong to the results (the one not handed back went with its array).
+        EXPECT_EQ(host::liveBlocks(), before.blocks);
+        EXPECT_EQ(host::liveArrays(), before.arrays + nlhs);
+    }
+    EXPECT_EQ(host::liveArrays(), before.arrays);
+    EXPECT_EQ(host::liveBlocks(), before.blocks);
+}
+
+TEST(Adapter, TakenOverBlocksAreReleasedOnErrorsAndRefusedWhenForeign) {
+    Baseline before;
+    const struct {
+        int variant;
+        const char* error;
+    } cases[] = {{1, "probe failed after handing over blocks"},
+                 {2, "mxSetPr: the block does not come from mxCalloc of this call."},
+                 {3, "mxSetM/mxSetN: the array's values are shorter than its new size."}};
+    for (const auto& c : cases) {
+        CallResult r = probe(2, {Array::scalar(8), Array::scalar(c.variant)});
+        EXPECT_FALSE(r.ok) << c.variant;
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(host::liveBlocks(), before.blocks) << c.variant;
+        EXPECT_EQ(host::liveArrays(), before.arrays) << c.variant;
+    }
+    // Under the failing-allocation hook: each of the three mxCalloc calls.
+    for (long k = 1; k <= 3; ++k) {
+        host::failCallocAt(k);
+        CallResult r = probe(2, {Array::scalar(8), Array::scalar(0)});
+        EXPECT_FALSE(r.ok) << k;
+        EXPECT_NE(r.error.find("Out of memory"), std::string::npos) << k;
+        EXPECT_EQ(host::liveBlocks(), before.blocks) << k;
+        EXPECT_EQ(host::liveArrays(), before.arrays) << k;
+    }
+    host::failCallocAt(0);
+}
+

@@ -60,6 +60,36 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     }
     case 7:  // stores nothing
         break;
+    case 8: {  // results that take over mxCalloc'd blocks (mxSetPr); count picks what follows
+        static double notABlock[4];
+        double* b = static_cast<double*>(mxCalloc(4, sizeof(double)));
+        for (int k = 0; k < 4; ++k) b[k] = k + 1;
+        b = static_cast<double*>(mxRealloc(b, 6 * sizeof(double)));
+        b[4] = 5;
+        b[5] = 6;
+        mxArray* r = mxCreateDoubleMatrix(0, 0, mxREAL);
+        mxSetPr(r, b);
+        mxSetM(r, 3);
+        mxSetN(r, 2);
+        plhs[0] = r;
+        // A second one replaces the values of a 2x2 array, then a first
+        // block of its own; it is handed back only when asked for.
+        double* c = static_cast<double*>(mxCalloc(1, sizeof(double)));
+        double* d = static_cast<double*>(mxCalloc(2, sizeof(double)));
+        d[0] = 8;
+        d[1] = 9;
+        mxArray* q = mxCreateDoubleMatrix(2, 2, mxREAL);
+        mxSetM(q, 1);
+        mxSetN(q, 1);
+        mxSetPr(q, c);
+        mxSetPr(q, d);
+        mxSetN(q, 2);
+        plhs[1] = q;
+        if (count == 1) mexErrMsgTxt("probe failed after handing over blocks");
+        if (count == 2) mxSetPr(mxCreateDoubleMatrix(0, 0, mxREAL), notABlock);
+        if (count == 3) mxSetM(r, 7);
+        break;
+    }
     default:
         mexErrMsgTxt("hostprobe: unknown mode");
     }
