@@ -29,6 +29,52 @@ mfint mfadSpace(mfint n, mfint liw) {
     return std::max(mfhdSpace(n, liw - 4 * n - 4), mfmdSpace(n, liw));
 }
 
+namespace {
+
+// The partition of mfad's workspace iw(1..liw), carved once.  Every span is
+// a raw pointer as the routines take it; (0..n) spans are indexed from 0.
+struct AnalysisSpace {
+    mfint lw;        // words of the graph area iw(1..lw): liw - 4n - 4
+    mfint* graph;    // iw(1..lw): the lists of the graph, then of the elements
+    mfint* ipe;      // ipe(0..n): list pointers (mfgd, mfnd's pos)
+    mfint* ipe1;     // ipe(1..n): the same words as the pivot search reads them
+    mfint* count;    // count(0..n): row counts; count(0) the ignored entries
+    mfint* nv;       // nv(1..n) of mfgd and the search; pos(0..n) of mfjd
+    mfint* leaf;     // leaf(1..n): work list
+
+    AnalysisSpace(mfint* iw, mfint liw, mfint n)
+        : lw(liw - 4 * n - 4), graph(iw), ipe(iw + lw), ipe1(ipe + 1), count(ipe + n + 1),
+          nv(count + n + 1), leaf(nv + n + 1) {}
+};
+
+// The same iw once the entry map is known: nell and pos of the forecast in
+// its first n + nodes + 1 words, its stack area (the entries at its top) in
+// the rest.
+struct ForecastSpace {
+    mfint* nell;   // nell(1..nodes)
+    mfint* pos;    // pos(0..n)
+    mfint* stack;  // iw(n + nodes + 2 .. liw), liwf words
+    mfint liwf;
+
+    ForecastSpace(mfint* iw, mfint liw, mfint n, mfint nodes)
+        : nell(iw), pos(iw + nodes), stack(iw + n + nodes + 1), liwf(liw - nodes - n - 1) {}
+};
+
+// keep(1..5n+ne+2) by part.
+struct KeepParts {
+    mfint *perm, *lrow, *node, *mark, *father;
+    mfint* ignored;  // keep(5n+1): ignored entries
+    mfint* nodes;    // keep(5n+2): node count
+    mfint* map;      // keep(5n+3..5n+ne+2)
+
+    KeepParts(mfint* keep, mfint n)
+        : perm(keep), lrow(keep + n), node(keep + 2 * n), mark(keep + 3 * n),
+          father(keep + 4 * n), ignored(keep + 5 * n), nodes(keep + 5 * n + 1),
+          map(keep + 5 * n + 2) {}
+};
+
+}  // namespace
+
 void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mfint* keep,
           mfint* ICNTL, double* rstats, mfint* istats, mfint* xw, mfint lxw) {
     One<mfint> IS(istats, 24);
@@ -42,64 +88,54 @@ void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mf
         IS(1) = -2;
         return;
     }
-    mfint lw = LIW - 4 * N - 4;
-    mfint* perm = keep;
-    mfint* lrow = keep + N;
-    mfint* node = keep + 2 * N;
-    mfint* mark = keep + 3 * N;
-    mfint* father = keep + 4 * N;
-    mfint* sizes = keep + 5 * N;
-    mfint* map = keep + 5 * N + 2;
+    AnalysisSpace w(iw, LIW, N);
+    KeepParts k(keep, N);
     mfint iwfr = 1;
     if (ICNTL[3] == 1) {
-        if (lw < NE + N) {
+        if (w.lw < NE + N) {
             IS(1) = -3;
             IS(2) = 5 * N + NE + 4;
             return;
         }
-    } else if (lw < N + 2 * NE) {
+    } else if (w.lw < N + 2 * NE) {
         IS(1) = -3;
         IS(2) = 5 * N + 2 * NE + 4;
         return;
     }
-    // Blocks of n+1 words after the graph area.
-    mfint* ipe = iw + lw;               // ipe(0..n)
-    mfint* count = iw + lw + N + 1;     // count(0..n)
-    mfint* nv = iw + lw + 2 * N + 2;    // nv(1..n), or pos(0..n)
-    mfint* leaf = iw + lw + 3 * N + 3;  // leaf(1..n)
     if (ICNTL[3] == 1) {
-        mfjd(n, ne, irn, jcn, perm, iw, ipe, count, nv, mark, &iwfr, ICNTL, istats);
-        for (mfint i = 1; i <= N; ++i) father[i - 1] = nv[i];
+        mfint* pos = w.nv;
+        mfjd(n, ne, irn, jcn, k.perm, w.graph, w.ipe, w.count, pos, k.mark, &iwfr, ICNTL, istats);
+        for (mfint i = 1; i <= N; ++i) k.father[i - 1] = pos[i];
         if (IS(1) < 0) return;
-        mfkd(n, ipe + 1, iw, &lw, &iwfr, perm, count, father, lrow, nv, node, mark, leaf, ICNTL,
-             istats);
+        mfkd(n, w.ipe1, w.graph, &w.lw, &iwfr, k.perm, w.count, k.father, k.lrow, w.nv, k.node,
+             k.mark, w.leaf, ICNTL, istats);
         if (IS(1) == -3) {
             IS(2) += LIW;
             return;
         }
         if (IS(1) < 0) return;
     } else {
-        mfgd(n, ne, irn, jcn, iw, ipe, count, nv, mark, &iwfr, ICNTL, istats);
-        sizes[0] = count[0];
-        mfint* search = xw != nullptr && lxw >= mfhdSpace(N, lw) ? xw : nullptr;
-        mfhd(n, ipe + 1, iw, &lw, &iwfr, count, nv, father, lrow, node, mark, leaf, perm, ICNTL,
-             istats, search);
+        mfgd(n, ne, irn, jcn, w.graph, w.ipe, w.count, w.nv, k.mark, &iwfr, ICNTL, istats);
+        *k.ignored = w.count[0];  // what keep holds if the search runs short
+        mfint* search = xw != nullptr && lxw >= mfhdSpace(N, w.lw) ? xw : nullptr;
+        mfhd(n, w.ipe1, w.graph, &w.lw, &iwfr, w.count, w.nv, k.father, k.lrow, k.node, k.mark,
+             w.leaf, k.perm, ICNTL, istats, search);
         if (IS(1) == -3) {
             IS(2) += LIW;
             return;
         }
     }
     mfint nodes = 0;
-    mfld(n, father, lrow, node, count, nv, leaf, mark, perm, &nodes, ICNTL);
-    sizes[0] = IS(3);
-    sizes[1] = nodes;
-    mfnd(n, ne, irn, jcn, map, lrow, perm, count, ipe);
-    for (mfint k = 0; k < NE; ++k) iw[LIW - NE + map[k] - 1] = jcn[k];
-    mfint nekept = NE - sizes[0];
-    mfint liwf = LIW - nodes - N - 1;
+    mfld(n, k.father, k.lrow, k.node, w.count, w.nv, w.leaf, k.mark, k.perm, &nodes, ICNTL);
+    *k.ignored = IS(3);
+    *k.nodes = nodes;
+    mfnd(n, ne, irn, jcn, k.map, k.lrow, k.perm, w.count, w.ipe);
+    for (mfint e = 0; e < NE; ++e) iw[LIW - NE + k.map[e] - 1] = jcn[e];
+    mfint nekept = NE - *k.ignored;
+    ForecastSpace f(iw, LIW, N, nodes);
     // the search workspace, free again, serves the forecast
-    mfint* records = xw != nullptr && lxw >= mfmdSpace(N, liwf) ? xw : nullptr;
-    mfmd(n, &nekept, iw + N + nodes + 1, &liwf, lrow, perm, &nodes, iw, node, iw + nodes, father,
+    mfint* records = xw != nullptr && lxw >= mfmdSpace(N, f.liwf) ? xw : nullptr;
+    mfmd(n, &nekept, f.stack, &f.liwf, k.lrow, k.perm, &nodes, f.nell, k.node, f.pos, k.father,
          &ICNTL[4], istats, rstats, records);
     if (IS(1) == -3) IS(2) += N + nodes + 1;
 }
