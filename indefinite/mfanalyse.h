@@ -47,9 +47,10 @@ void mfkd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* perm, 
           mfint* father, mfint* lrow, mfint* nv, mfint* node, mfint* mark, mfint* leaf,
           mfint* ICNTL, mfint* istats);
 
-// mftree.cpp: tree ordering and amalgamation (mfld), forecasts (mfmd).
+// mftree.cpp: tree ordering and amalgamation (mfld).
 void mfld(mfint* n, mfint* father, mfint* lrow, mfint* node, mfint* count, mfint* nv,
           mfint* leaf, mfint* mark, mfint* perm, mfint* nodes, mfint* ICNTL);
+// mfforecast.cpp: storage and operation forecasts (mfmd).
 // With xw (mfmdSpace(n, liw) words) mfmd reads of its stacked records only
 // those that hold one of a node's pivots or may be absorbed; same results.
 void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, mfint* nodes,

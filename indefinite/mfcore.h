@@ -30,4 +30,25 @@ void mfid(double* CNTL, mfint* ICNTL);
 // Used by the analysis forecast and by the factorization.
 void mfpd(mfint* iw, mfint* istk, mfint* ptrirn, mfint* iinput, mfint* ncmp);
 
+// Visits the records of an integer element stack iw(lo..top) from the
+// bottom up: body(k) for at most `count` records, k the record's first word
+// (its length), stepping over holes (framed by minus their length) and
+// stopping at a word too short to frame a record.  The length is read before
+// body runs, so body may free the record.  iw is a 1-based view.
+template <class View, class Body>
+void mfStackRecords(const View& iw, mfint lo, mfint top, mfint count, Body&& body) {
+    mfint k = lo, seen = 0;
+    while (seen < count && k <= top) {
+        const mfint len = iw(k);
+        if (len < 0) {
+            k += -len;
+            continue;
+        }
+        if (len < 4) break;
+        ++seen;
+        body(k);
+        k += len;
+    }
+}
+
 #endif

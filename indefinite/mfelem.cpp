@@ -270,12 +270,9 @@ static void absorbElements(Kern& s, const ElementPlan& e) {
     auto pk = [&e](mfint r, mfint c) -> double& { return e.pk(r, c); };
     const mfint g1 = structOnly ? num1 : 0;
     const mfint g2 = structOnly ? num2 : L;
-    mfint ipos = s.istk + 1, jpos = s.astk + 1;
     const mfint nrec = s.elcount[s.iass - 1];
-    for (mfint r = 0; r < nrec; ++r) {
-        skipHoles(s, ipos, jpos);
+    forEachRecord(s, nrec, [&](mfint ipos, mfint jpos) {
         const mfint liell = s.IW(ipos);
-        const mfint laell2 = static_cast<mfint>(s.A(jpos));
         bool fits = s.IW(ipos + 1) >= 0;
         const mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2), mm = liell - 4;
         const mfint b = ipos + 2;
@@ -351,9 +348,7 @@ static void absorbElements(Kern& s, const ElementPlan& e) {
             freeRealRecord(s, jpos, !nosure);
             s.elcount[s.iass - 1] -= 1;
         }
-        ipos += liell;
-        jpos += laell2;
-    }
+    });
 }
 
 // Pushes the element's reals: a(astk) = laell, then the element copied

@@ -34,16 +34,12 @@ void frontVariables(Kern& s, mfint nrec) {
 
     // Delayed variables become further fully summed variables.
     {
-        mfint ipos = s.istk + 1, jpos = s.astk + 1;
-        for (mfint r = 0; r < nrec; ++r) {
-            skipHoles(s, ipos, jpos);
+        forEachRecord(s, nrec, [&](mfint ipos, mfint) {
             if (s.IW(ipos + 1) == -1) {
                 mfint nv = s.IW(ipos + 2);
                 for (mfint t = 1; t <= nv; ++t) addToFront(s, s.IW(ipos + 2 + t));
             }
-            ipos += s.IW(ipos);
-            jpos += static_cast<mfint>(s.A(jpos));
-        }
+        });
     }
     s.nass = s.nfront;
 
@@ -56,9 +52,7 @@ void frontVariables(Kern& s, mfint nrec) {
             for (mfint t = 0; t < cnt; ++t) addToFront(s, s.IW(ptr + t));
             ptr += cnt;
         }
-        mfint ipos = s.istk + 1, jpos = s.astk + 1;
-        for (mfint r = 0; r < nrec; ++r) {
-            skipHoles(s, ipos, jpos);
+        forEachRecord(s, nrec, [&](mfint ipos, mfint) {
             if (s.IW(ipos + 1) != -1) {
                 mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2), m = s.IW(ipos) - 4;
                 mfint b = ipos + 2;  // index t at IW(b + t)
@@ -75,21 +69,14 @@ void frontVariables(Kern& s, mfint nrec) {
                 else if (fs1) { from = n1 + 1; to = m; }
                 for (mfint t = from; t <= to; ++t) addToFront(s, s.IW(b + t));
             }
-            ipos += s.IW(ipos);
-            jpos += static_cast<mfint>(s.A(jpos));
-        }
+        });
         s.ncol = s.nfront;
-        ipos = s.istk + 1;
-        jpos = s.astk + 1;
-        for (mfint r = 0; r < nrec; ++r) {
-            skipHoles(s, ipos, jpos);
+        forEachRecord(s, nrec, [&](mfint ipos, mfint) {
             if (s.IW(ipos + 1) == -1) {
                 mfint nv = s.IW(ipos + 2), m = s.IW(ipos) - 4;
                 for (mfint t = nv + 1; t <= m; ++t) addToFront(s, s.IW(ipos + 2 + t));
             }
-            ipos += s.IW(ipos);
-            jpos += static_cast<mfint>(s.A(jpos));
-        }
+        });
     }
     s.maxfrt = std::max(s.maxfrt, s.nfront);
 }
@@ -124,15 +111,12 @@ void assembleInputs(Kern& s) {
 // front that takes values whose partner has left.
 void assembleRecords(Kern& s, mfint nrec, mfint trash) {
     const mfint n = s.n;
-    mfint ipos = s.istk + 1, jpos = s.astk + 1;
     auto slot = [&](mfint c, mfint partner) -> double& {
         if (partner == 0 || s.fpos[partner] > s.nfront) return s.A(trash);
         return s.F(s.fpos[partner], c);
     };
-    for (mfint r = 0; r < nrec; ++r) {
-        skipHoles(s, ipos, jpos);
+    forEachRecord(s, nrec, [&](mfint ipos, mfint jpos) {
         const mfint liell = s.IW(ipos);
-        const mfint laell = static_cast<mfint>(s.A(jpos));
         const mfint m = liell - 4;
         const mfint b = ipos + 2;
         const mfint data = jpos + 1;
@@ -211,9 +195,7 @@ void assembleRecords(Kern& s, mfint nrec, mfint trash) {
             freeRealRecord(s, jpos, true);
             s.elcount[s.iass - 1] -= 1;
         }
-        ipos += liell;
-        jpos += laell;
-    }
+    });
 }
 
 // Symmetry of the fully summed block: the node's own variables' entries

@@ -195,6 +195,23 @@ inline void skipHoles(Kern& s, mfint& ipos, mfint& jpos) {
     while (s.A(jpos) < 0) jpos -= static_cast<mfint>(s.A(jpos));
 }
 
+// Visits the first nrec records of the element stack, each an integer
+// record and its real record side by side: body(ipos, jpos) with ipos, jpos
+// their first words (their lengths), holes of either stack stepped over.
+// The lengths are read before body runs, so body may free the records.
+template <class Body>
+inline void forEachRecord(Kern& s, mfint nrec, Body&& body) {
+    mfint ipos = s.istk + 1, jpos = s.astk + 1;
+    for (mfint r = 0; r < nrec; ++r) {
+        skipHoles(s, ipos, jpos);
+        const mfint liell = s.IW(ipos);
+        const mfint laell = static_cast<mfint>(s.A(jpos));
+        body(ipos, jpos);
+        ipos += liell;
+        jpos += laell;
+    }
+}
+
 inline bool fullySummed(Kern& s, mfint v) { return v != 0 && s.fpos[v] <= s.nass; }
 
 // True when row r of the front has a nonzero in columns c1..c2.
