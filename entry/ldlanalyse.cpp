@@ -60,22 +60,33 @@ void convertin(const Pattern& a, mfint ne, mfint* irn, mfint* jcn) {
 //   5: istats(3), istats(8)        6: istats(4), istats(8)
 //   7: istats(3), istats(4), istats(8)     other: none
 void checkinfo(const mfint* istats, mfint* status, mfint* details, mfint* ndetails) {
-    const mfint s = istats[0];
-    auto I = [&](int i) { return istats[i - 1]; };
+    const mfint s = mfaIs(istats, MFA_IS_STATUS);
+    auto I = [&](int slot) { return mfaIs(istats, slot); };
     *status = s;
     *ndetails = 0;
     auto put = [&](mfint v) { details[(*ndetails)++] = v; };
+    const mfint ignored = MFA_WARN_IGNORED, repeated = MFA_WARN_REPEATED,
+                deficient = MFA_WARN_DEFICIENT;
     switch (s) {
-        case -6:
-        case -5: put(I(2)); break;
-        case 0: put(I(6)); put(I(7)); break;
-        case 1: put(I(3)); break;
-        case 2: *status = 0; put(I(6)); put(I(7)); put(I(4)); break;
-        case 3: put(I(3)); put(I(4)); break;
-        case 4: put(I(8)); break;
-        case 5: put(I(3)); put(I(8)); break;
-        case 6: put(I(4)); put(I(8)); break;
-        case 7: put(I(3)); put(I(4)); put(I(8)); break;
+        case MFA_BAD_PAIR:
+        case MFA_BAD_PERMUTATION: put(I(MFA_IS_LENGTH)); break;
+        case MFA_OK: put(I(MFA_IS_REAL_SPACE)); put(I(MFA_IS_INT_SPACE)); break;
+        case ignored: put(I(MFA_IS_IGNORED)); break;
+        case repeated:
+            *status = MFA_OK;
+            put(I(MFA_IS_REAL_SPACE));
+            put(I(MFA_IS_INT_SPACE));
+            put(I(MFA_IS_REPEATED));
+            break;
+        case ignored + repeated: put(I(MFA_IS_IGNORED)); put(I(MFA_IS_REPEATED)); break;
+        case deficient: put(I(MFA_IS_UNELIMINATED)); break;
+        case ignored + deficient: put(I(MFA_IS_IGNORED)); put(I(MFA_IS_UNELIMINATED)); break;
+        case repeated + deficient: put(I(MFA_IS_REPEATED)); put(I(MFA_IS_UNELIMINATED)); break;
+        case ignored + repeated + deficient:
+            put(I(MFA_IS_IGNORED));
+            put(I(MFA_IS_REPEATED));
+            put(I(MFA_IS_UNELIMINATED));
+            break;
         default: break;
     }
 }
@@ -158,10 +169,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
     mfint nn = n, nne = ne;
     mfad(&nn, &nne, irn, jcn, iw, &liw, keep, ICNTL, rstats, istats, xw, lxw);
-    while (istats[0] == -3) {
+    while (mfaIs(istats, MFA_IS_STATUS) == MFA_SHORT_IW) {
         // Every -3 asks for more than the current length; growing by at least
         // one word keeps the loop finite whatever the analysis reports.
-        const double want = 1.2 * static_cast<double>(istats[1]);
+        const double want = 1.2 * static_cast<double>(mfaIs(istats, MFA_IS_LENGTH));
         if (!(want < 9.0e15)) fail("ldlanalyse: the analysis needs more workspace than can be allocated");
         mfint next = static_cast<mfint>(want);
         if (next <= liw) next = liw + 1;

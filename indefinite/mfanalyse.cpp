@@ -81,11 +81,11 @@ void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mf
     for (mfint i = 1; i <= 14; ++i) IS(i) = 0;
     const mfint N = *n, NE = *ne, LIW = *liw;
     if (N < 1 || N > INT64_MAX / 3) {
-        IS(1) = -1;
+        IS(MFA_IS_STATUS) = MFA_BAD_ORDER;
         return;
     }
     if (NE < 1) {
-        IS(1) = -2;
+        IS(MFA_IS_STATUS) = MFA_NO_ENTRIES;
         return;
     }
     AnalysisSpace w(iw, LIW, N);
@@ -93,41 +93,41 @@ void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mf
     mfint iwfr = 1;
     if (ICNTL[3] == 1) {
         if (w.lw < NE + N) {
-            IS(1) = -3;
-            IS(2) = 5 * N + NE + 4;
+            IS(MFA_IS_STATUS) = MFA_SHORT_IW;
+            IS(MFA_IS_LENGTH) = 5 * N + NE + 4;
             return;
         }
     } else if (w.lw < N + 2 * NE) {
-        IS(1) = -3;
-        IS(2) = 5 * N + 2 * NE + 4;
+        IS(MFA_IS_STATUS) = MFA_SHORT_IW;
+        IS(MFA_IS_LENGTH) = 5 * N + 2 * NE + 4;
         return;
     }
     if (ICNTL[3] == 1) {
         mfint* pos = w.nv;
         mfjd(n, ne, irn, jcn, k.perm, w.graph, w.ipe, w.count, pos, k.mark, &iwfr, ICNTL, istats);
         for (mfint i = 1; i <= N; ++i) k.father[i - 1] = pos[i];
-        if (IS(1) < 0) return;
+        if (IS(MFA_IS_STATUS) < 0) return;
         mfkd(n, w.ipe1, w.graph, &w.lw, &iwfr, k.perm, w.count, k.father, k.lrow, w.nv, k.node,
              k.mark, w.leaf, ICNTL, istats);
-        if (IS(1) == -3) {
-            IS(2) += LIW;
+        if (IS(MFA_IS_STATUS) == MFA_SHORT_IW) {
+            IS(MFA_IS_LENGTH) += LIW;
             return;
         }
-        if (IS(1) < 0) return;
+        if (IS(MFA_IS_STATUS) < 0) return;
     } else {
         mfgd(n, ne, irn, jcn, w.graph, w.ipe, w.count, w.nv, k.mark, &iwfr, ICNTL, istats);
         *k.ignored = w.count[0];  // what keep holds if the search runs short
         mfint* search = xw != nullptr && lxw >= mfhdSpace(N, w.lw) ? xw : nullptr;
         mfhd(n, w.ipe1, w.graph, &w.lw, &iwfr, w.count, w.nv, k.father, k.lrow, k.node, k.mark,
              w.leaf, k.perm, ICNTL, istats, search);
-        if (IS(1) == -3) {
-            IS(2) += LIW;
+        if (IS(MFA_IS_STATUS) == MFA_SHORT_IW) {
+            IS(MFA_IS_LENGTH) += LIW;
             return;
         }
     }
     mfint nodes = 0;
     mfld(n, k.father, k.lrow, k.node, w.count, w.nv, w.leaf, k.mark, k.perm, &nodes, ICNTL);
-    *k.ignored = IS(3);
+    *k.ignored = IS(MFA_IS_IGNORED);
     *k.nodes = nodes;
     mfnd(n, ne, irn, jcn, k.map, k.lrow, k.perm, w.count, w.ipe);
     for (mfint e = 0; e < NE; ++e) iw[LIW - NE + k.map[e] - 1] = jcn[e];
@@ -137,5 +137,5 @@ void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mf
     mfint* records = xw != nullptr && lxw >= mfmdSpace(N, f.liwf) ? xw : nullptr;
     mfmd(n, &nekept, f.stack, &f.liwf, k.lrow, k.perm, &nodes, f.nell, k.node, f.pos, k.father,
          &ICNTL[4], istats, rstats, records);
-    if (IS(1) == -3) IS(2) += N + nodes + 1;
+    if (IS(MFA_IS_STATUS) == MFA_SHORT_IW) IS(MFA_IS_LENGTH) += N + nodes + 1;
 }

@@ -15,6 +15,40 @@
 
 #include "mfcore.h"
 
+// Status of the analysis, istats(1): an error is negative; a success is 0
+// plus the sum of its warnings.
+enum MfaStatus : mfint {
+    MFA_OK = 0,
+    MFA_WARN_IGNORED = 1,     // entries with an index outside 1..n ignored (istats(3))
+    MFA_WARN_REPEATED = 2,    // repeated entries, summed (istats(4))
+    MFA_WARN_DEFICIENT = 4,   // structurally rank deficient (istats(8))
+    MFA_BAD_ORDER = -1,       // n < 1, or 3n does not fit the integer type
+    MFA_NO_ENTRIES = -2,      // ne < 1
+    MFA_SHORT_IW = -3,        // iw too short: istats(2) is the length to retry with
+    MFA_BAD_PERMUTATION = -5, // the given order is no permutation: istats(2) its position
+    MFA_BAD_PAIR = -6         // a given 2x2 pair is not closed: istats(2) its position
+};
+
+// Information slots: istats(k), written as mfaIs(istats, slot).
+enum MfaSlot : int {
+    MFA_IS_STATUS = 1,         // status (above)
+    MFA_IS_LENGTH = 2,         // -3: length of iw to retry with; -5, -6: the position
+    MFA_IS_IGNORED = 3,        // entries ignored (an index outside 1..n)
+    MFA_IS_REPEATED = 4,       // repeated entries
+    MFA_IS_NODES = 5,          // nodes of the assembly tree
+    MFA_IS_REAL_SPACE = 6,     // forecast real space of the factorization
+    MFA_IS_INT_SPACE = 7,      // forecast integer space of the factorization
+    MFA_IS_UNELIMINATED = 8,   // n minus the structural rank
+    MFA_IS_MAX_FRONT = 9,      // order of the largest front
+    MFA_IS_FACTOR_REALS = 10,  // reals the factors will hold
+    MFA_IS_FACTOR_INTS = 11,   // integers the factors will hold
+    MFA_IS_COMPRESSIONS = 12,  // compressions of iw
+    MFA_IS_TILE = 13,          // tile pivots
+    MFA_IS_OXO = 14            // oxo pivots
+};
+inline mfint& mfaIs(mfint* istats, int slot) { return istats[slot - 1]; }
+inline mfint mfaIs(const mfint* istats, int slot) { return istats[slot - 1]; }
+
 // mfgraph.cpp: input graph and entry map.
 void mfgd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* ipe, mfint* count,
           mfint* nv, mfint* flag, mfint* iwfr, mfint* ICNTL, mfint* istats);

@@ -217,8 +217,8 @@ void Pivot::absorb() {
 bool Pivot::storeElement(mfint* istats) {
     One<mfint> IS(istats, 24);
     if (!room(nsvars + 3)) {
-        IS(1) = -3;
-        IS(2) = iwfr + nsvars - lw + 4;
+        IS(MFA_IS_STATUS) = MFA_SHORT_IW;
+        IS(MFA_IS_LENGTH) = iwfr + nsvars - lw + 4;
         return false;
     }
     mfint h = iwfr;

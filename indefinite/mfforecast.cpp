@@ -237,9 +237,9 @@ struct Forecast {
         if (st.istk >= need) return true;
         compact();
         if (st.istk >= need) return true;
-        IS(1) = -3;
-        IS(2) = ask;
-        IS(12) += ncmp;
+        IS(MFA_IS_STATUS) = MFA_SHORT_IW;
+        IS(MFA_IS_LENGTH) = ask;
+        IS(MFA_IS_COMPRESSIONS) += ncmp;
         return false;
     }
     // The front's variables leave it: the pivots eliminated, the others free.
@@ -564,16 +564,16 @@ void Forecast::storage() {
 
 void Forecast::finish(double* rstats) {
     const mfint two = 2 * NE;
-    IS(5) = NODES;
-    IS(6) = rlspa > two ? rlspa : two;
-    IS(7) = intspa > two ? intspa : two;
-    IS(8) = N - ntotpv;
-    IS(9) = maxfrt;
-    IS(10) = apos - 1;
-    IS(11) = iwpos - 5;
-    IS(12) += ncmp;
-    IS(13) = ntile;
-    IS(14) = noxo;
+    IS(MFA_IS_NODES) = NODES;
+    IS(MFA_IS_REAL_SPACE) = rlspa > two ? rlspa : two;
+    IS(MFA_IS_INT_SPACE) = intspa > two ? intspa : two;
+    IS(MFA_IS_UNELIMINATED) = N - ntotpv;
+    IS(MFA_IS_MAX_FRONT) = maxfrt;
+    IS(MFA_IS_FACTOR_REALS) = apos - 1;
+    IS(MFA_IS_FACTOR_INTS) = iwpos - 5;
+    IS(MFA_IS_COMPRESSIONS) += ncmp;
+    IS(MFA_IS_TILE) = ntile;
+    IS(MFA_IS_OXO) = noxo;
     rstats[0] = flopsb;
     rstats[1] = flopsx;
 }

@@ -114,8 +114,8 @@ void mfkd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* perm, 
             nel += 1;
         } else {
             if (nel + 2 > N || PERM(nel + 2) >= 0) {
-                IS(1) = -6;
-                IS(2) = nel + 1;
+                IS(MFA_IS_STATUS) = MFA_BAD_PAIR;
+                IS(MFA_IS_LENGTH) = nel + 1;
                 *iwfr = fr;
                 return;
             }
@@ -260,8 +260,8 @@ void mfkd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* perm, 
             mfint used = fr - 1;
             mffd(n, ipe, node, iw, &used, &fr, &ncmp);
             if (fr + nvars + 3 >= LW) {
-                IS(1) = -3;
-                IS(2) = fr + nvars - LW + 4;
+                IS(MFA_IS_STATUS) = MFA_SHORT_IW;
+                IS(MFA_IS_LENGTH) = fr + nvars - LW + 4;
                 *iwfr = fr;
                 return;
             }
@@ -279,8 +279,8 @@ void mfkd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* perm, 
         IPE(me) = h;
         file(me);
     }
-    if (rank < N) IS(1) += 4;
-    IS(8) = N - rank;
-    IS(12) = ncmp;
+    if (rank < N) IS(MFA_IS_STATUS) += MFA_WARN_DEFICIENT;
+    IS(MFA_IS_UNELIMINATED) = N - rank;
+    IS(MFA_IS_COMPRESSIONS) = ncmp;
     *iwfr = fr;
 }

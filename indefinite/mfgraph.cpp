@@ -29,7 +29,7 @@ void mfgd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* ipe, mf
     const mfint N = *n, NE = *ne;
     One<mfint> IRN(irn, NE), JCN(jcn, NE), IW(iw), NV(nv, N), FLAG(flag, N), IS(istats, 24);
     Zero<mfint> IPE(ipe, N + 1), COUNT(count, N + 1);
-    IS(1) = 0;
+    IS(MFA_IS_STATUS) = MFA_OK;
     COUNT(0) = 0;
     for (mfint i = 1; i <= N; ++i) {
         FLAG(i) = 0;
@@ -41,7 +41,7 @@ void mfgd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* ipe, mf
         if ((i < j ? i : j) < 1 || (i > j ? i : j) > N) {
             IRN(k) = JCN(k) = 0;
             COUNT(0) += 1;
-            IS(1) = 1;
+            IS(MFA_IS_STATUS) = MFA_WARN_IGNORED;
         } else if (i == j) {
             COUNT(i) += 1;
             NV(i) = 1;
@@ -64,8 +64,8 @@ void mfgd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* ipe, mf
         }
     }
     // ipe(i) now addresses the word before the entries of list i.
-    IS(3) = COUNT(0);
-    IS(4) = 0;
+    IS(MFA_IS_IGNORED) = COUNT(0);
+    IS(MFA_IS_REPEATED) = 0;
     mfint fr = 1;
     for (mfint i = 1; i <= N; ++i) {
         mfint l = IPE(i);
@@ -77,14 +77,14 @@ void mfgd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* ipe, mf
                 fr += 1;
                 IW(fr) = j;
             } else if (i <= j) {
-                IS(4) += 1;  // a repeated off-diagonal entry is seen in both lists
+                IS(MFA_IS_REPEATED) += 1;  // a repeated off-diagonal entry is seen in both lists
             }
         }
         IW(IPE(i)) = fr - IPE(i);
         fr += 1;
     }
     *iwfr = fr;
-    if (IS(4) > 0) IS(1) += 2;
+    if (IS(MFA_IS_REPEATED) > 0) IS(MFA_IS_STATUS) += MFA_WARN_REPEATED;
 }
 
 // As mfgd, for the pivot order perm [n] given by the caller (|perm(i)| the
@@ -99,7 +99,7 @@ void mfjd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* perm, mfint* iw, m
     const mfint N = *n, NE = *ne;
     One<mfint> IRN(irn, NE), JCN(jcn, NE), PERM(perm, N), IW(iw), FLAG(flag, N), IS(istats, 24);
     Zero<mfint> IPE(ipe, N + 1), COUNT(count, N + 1), POS(pos, N + 1);
-    IS(1) = 0;
+    IS(MFA_IS_STATUS) = MFA_OK;
     for (mfint i = 0; i <= N; ++i) {
         POS(i) = 0;
         COUNT(i) = 0;
@@ -108,8 +108,8 @@ void mfjd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* perm, mfint* iw, m
     for (mfint i = 1; i <= N; ++i) {
         mfint j = PERM(i) < 0 ? -PERM(i) : PERM(i);
         if (j < 1 || j > N || POS(j) != 0) {
-            IS(1) = -5;
-            IS(2) = i;
+            IS(MFA_IS_STATUS) = MFA_BAD_PERMUTATION;
+            IS(MFA_IS_LENGTH) = i;
             return;
         }
         POS(j) = i;
@@ -119,7 +119,7 @@ void mfjd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* perm, mfint* iw, m
         if ((i < j ? i : j) < 1 || (i > j ? i : j) > N) {
             IRN(k) = JCN(k) = 0;
             COUNT(0) += 1;
-            IS(1) = 1;
+            IS(MFA_IS_STATUS) = MFA_WARN_IGNORED;
         } else if (POS(i) <= POS(j)) {
             COUNT(i) += 1;
         } else {
@@ -139,7 +139,7 @@ void mfjd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* perm, mfint* iw, m
         }
     }
     mfint fr = 1;
-    IS(4) = 0;
+    IS(MFA_IS_REPEATED) = 0;
     for (mfint i = 1; i <= N; ++i) {
         mfint l = IPE(i);
         if (COUNT(i) == 0) {
@@ -154,15 +154,15 @@ void mfjd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* perm, mfint* iw, m
                 fr += 1;
                 IW(fr) = j;
             } else {
-                IS(4) += 1;
+                IS(MFA_IS_REPEATED) += 1;
             }
         }
         IW(IPE(i)) = fr - IPE(i);
         fr += 1;
     }
     *iwfr = fr;
-    if (IS(4) > 0) IS(1) += 2;
-    IS(3) = COUNT(0);
+    if (IS(MFA_IS_REPEATED) > 0) IS(MFA_IS_STATUS) += MFA_WARN_REPEATED;
+    IS(MFA_IS_IGNORED) = COUNT(0);
 }
 
 // perm [n]       final pivot order (a permutation).

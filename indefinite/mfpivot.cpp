@@ -297,8 +297,8 @@ bool Pivot::recount(mfint* istats) {
             if (kept == len) {
                 // no word freed: move the list to iwfr with a spare word
                 if (!room(len + 1)) {
-                    IS(1) = -3;
-                    IS(2) = iwfr + len + 2 - lw;
+                    IS(MFA_IS_STATUS) = MFA_SHORT_IW;
+                    IS(MFA_IS_LENGTH) = iwfr + len + 2 - lw;
                     return false;
                 }
                 h = ipe(is);
@@ -544,8 +544,8 @@ void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count,
             return;
         }
     }
-    if (s.rank < N) IS(1) += 4;
-    IS(8) = N - s.rank;
-    IS(12) = s.ncmp;
+    if (s.rank < N) IS(MFA_IS_STATUS) += MFA_WARN_DEFICIENT;
+    IS(MFA_IS_UNELIMINATED) = N - s.rank;
+    IS(MFA_IS_COMPRESSIONS) = s.ncmp;
     *iwfr = s.iwfr;
 }
