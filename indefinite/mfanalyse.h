@@ -50,15 +50,24 @@ inline mfint& mfaIs(mfint* istats, int slot) { return istats[slot - 1]; }
 inline mfint mfaIs(const mfint* istats, int slot) { return istats[slot - 1]; }
 
 // mfgraph.cpp: input graph and entry map.
+// Graph of the entries for the automatic pivot choice: one list per
+// variable in iw, out-of-range entries ignored, duplicates counted.
 void mfgd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* ipe, mfint* count,
           mfint* nv, mfint* flag, mfint* iwfr, mfint* ICNTL, mfint* istats);
+// The same graph for a pivot order given in perm: each entry once, in the
+// list of its earlier variable; -5 when perm is no permutation.
 void mfjd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* perm, mfint* iw, mfint* ipe,
           mfint* count, mfint* pos, mfint* flag, mfint* iwfr, mfint* ICNTL, mfint* istats);
+// Entry map: the place of every entry in pivot-position order (map) and
+// the entries per pivot position (lrow); each pair ordered earlier first.
 void mfnd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* map, mfint* lrow, mfint* perm,
           mfint* count, mfint* pos);
+// Compresses the graph area: live lists slid down to iwfr, dead lists and
+// dropped variables removed, ipe updated.
 void mffd(mfint* n, mfint* ipe, mfint* flag, mfint* iw, mfint* lwused, mfint* iwfr, mfint* ncmp);
 
-// mfpivot.cpp: automatic pivot sequence with full, tile and oxo pivots.
+// mfpivot.cpp (steps in mfpivotelem.cpp, mfsearch.cpp): automatic pivot
+// sequence with full, tile and oxo pivots.
 // With xw (mfhdSpace(n, lw) words) the 2x2 search keeps the result of every
 // row it has walked and walks a row again only after something it read has
 // changed; without it every search walks its rows anew.  Same results.
@@ -67,33 +76,49 @@ void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count,
           mfint* ICNTL, mfint* istats, mfint* xw = nullptr);
 // Words of the search workspace of mfhd for order n and graph area lw.
 mfint mfhdSpace(mfint n, mfint lw);
+// Supervariables of the initial graph: variables with the same pattern
+// merged into one principal (nv its signed size).
 void mftd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* nv, mfint* father, mfint* lrow,
           mfint* leaf, mfint* mark, mfint* count, mfint* perm);
+// Raises the row-count threshold from thresh to newthr: the principals
+// with a count in (thresh, newthr] are recounted and relisted.
 void mfvd(mfint* thresh, mfint* newthr, mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* count,
           mfint* nv, mfint* father, mfint* lrow, mfint* node, mfint* mark, mfint* nflg);
+// Resets the countdown marker: marks above 2 to 3n, below -1 to -3n,
+// nflg = 3n.
 void mfzd(mfint* n, mfint* mark, mfint* nflg);
 // Initial row-count threshold of mfhd for order n: max(3, trunc(sqrt(n)))
 // with the square root taken in single precision.
 mfint mfthresh(mfint n);
 
 // mfgiven.cpp: assembly tree from a pivot order given in keep(1..n).
+// Symbolic elimination in the given order: the tree links, row counts and
+// node marks that mfld takes; -6 for a pair that is not closed.
 void mfkd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* perm, mfint* count,
           mfint* father, mfint* lrow, mfint* nv, mfint* node, mfint* mark, mfint* leaf,
           mfint* ICNTL, mfint* istats);
 
 // mftree.cpp: tree ordering and amalgamation (mfld).
+// Folds 2x2 pairs into nodes, merges nodes (nemin = ICNTL(6)), numbers the
+// nodes in postorder and writes the pivot order, node and father arrays.
 void mfld(mfint* n, mfint* father, mfint* lrow, mfint* node, mfint* count, mfint* nv,
           mfint* leaf, mfint* mark, mfint* perm, mfint* nodes, mfint* ICNTL);
 // mfforecast.cpp: storage and operation forecasts (mfmd).
+// Replays the elimination of the tree on integers: forecasts of storage
+// (istats 5..14) and operations (rstats 1..2); -3 when iw is too short.
 // With xw (mfmdSpace(n, liw) words) mfmd reads of its stacked records only
 // those that hold one of a node's pivots or may be absorbed; same results.
 void mfmd(mfint* n, mfint* ne, mfint* iw, mfint* liw, mfint* lrow, mfint* perm, mfint* nodes,
           mfint* nell, mfint* node, mfint* pos, mfint* father, mfint* nblk, mfint* istats,
           double* rstats, mfint* xw = nullptr);
+// Words of the optional record index of mfmd for order n and stack area liw.
 mfint mfmdSpace(mfint n, mfint liw);
 
 // mfanalyse.cpp: the analysis driver.  xw, lxw: optional workspace for the
 // pivot search (used when lxw >= mfadSpace(n, liw)); it changes no result.
+// Analysis: checks the entries, chooses the pivot sequence (or takes the
+// given one), builds the tree and the entry map and forecasts the
+// factorization; the record goes to keep, the information to istats/rstats.
 void mfad(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* liw, mfint* keep,
           mfint* ICNTL, double* rstats, mfint* istats, mfint* xw = nullptr, mfint lxw = 0);
 // Words of the optional workspace of mfad for order n and liw.

@@ -8,7 +8,7 @@
 //   mffull.cpp    full pivoting (1x1 and full 2x2) with the stability tests
 //   mfdefer.cpp   deferred 1x1 eliminations of the full phase (vector paths)
 //   mfstruct.cpp  structured (tile and oxo) pivoting and the rearrangement
-//   mfelem.cpp    generated element: structured and full updates (packed and
+//   mfschur.cpp   generated element: structured and full updates (packed and
 //                 dgemm paths), absorption of stacked elements, push
 //   mfblock.cpp   delayed-pivot records and the factor blocks
 //
@@ -249,7 +249,7 @@ void structuredPhase(Kern& s);
 bool needsRearrange(const Kern& s);
 bool rearrange(Kern& s);
 
-// ---- mfelem.cpp
+// ---- mfschur.cpp
 bool buildElement(Kern& s);
 bool pushElementInts(Kern& s);
 

@@ -1,4 +1,5 @@
-// mfstats: counts and pivot values of a stored indefinite factorization.
+// mfstats.cpp: counts and pivot values of a stored indefinite factorization
+// (mfstats).
 //
 // One pass over the block records of iw (layout in mfsolve.h), following the
 // reals of each block in a as the solve does:

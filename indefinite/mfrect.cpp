@@ -1,4 +1,4 @@
-// mfyd.cpp: rectangle copy and lower-part clearing used when the front of a
+// mfrect.cpp: rectangle copy (mfyd) and lower-part clearing (mfxd) used when the front of a
 // partly pivoted structured node is rearranged.
 #include "mffactor.h"
 

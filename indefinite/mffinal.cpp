@@ -1,4 +1,4 @@
-// mfwd.cpp: final pass over the stored factor blocks.
+// mffinal.cpp: the final pass over the stored factor blocks (mfwd).
 #include "mffactor.h"
 
 #include "mfview.h"

@@ -1,4 +1,5 @@
-// mfcd: solve A x = b with the indefinite factors, in place in rhs.
+// mfsolve.cpp: the solve driver (mfcd): A x = b with the indefinite factors,
+// in place in rhs.
 //
 // iw(2) = 0 marks factors that hold nothing (every variable uneliminated):
 // rhs is left as it is.  Otherwise the forward pass (mfqd) applies L^-1 and

@@ -1,4 +1,4 @@
-// mfelem.cpp: generated element (Schur complement) of a node: group split,
+// mfschur.cpp: generated element (Schur complement) of a node: group split,
 // structured and full updates (packed in place or by dgemm panels), absorption
 // of stacked elements, push (buildElement, pushElementInts).
 #include "mfkern.h"

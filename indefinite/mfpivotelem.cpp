@@ -1,4 +1,4 @@
-// mfelement.cpp: the new element of a pivot step of mfhd: the variables of
+// mfpivotelem.cpp: the new element of a pivot step of mfhd: the variables of
 // the pivot rows gathered into it (children attached, covered elements
 // killed), its three parts, the absorption of the elements it covers, and
 // its list stored in the graph area.

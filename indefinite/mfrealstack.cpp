@@ -1,4 +1,5 @@
-// mfsd.cpp: compaction of the real element stack of the factorization.
+// mfrealstack.cpp: compaction of the real element stack of the
+// factorization (mfsd).
 #include "mffactor.h"
 
 #include "mfview.h"

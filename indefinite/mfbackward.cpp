@@ -1,4 +1,5 @@
-// mfrd: backward pass of the indefinite solve, rhs := L'^-1 D^-1 rhs.
+// mfbackward.cpp: the backward pass of the indefinite solve (mfrd),
+// rhs := L'^-1 D^-1 rhs.
 //
 // Blocks are taken in reverse storage order, their records found through
 // iw1 (filled by mfqd); the reals of a block end where those of the next

@@ -1,4 +1,5 @@
-// mfchk: consistency check of the indefinite factor records before a solve.
+// mfcheck.cpp: consistency check of the indefinite factor records before a
+// solve (mfchk).
 //
 // One pass over the block records of iw (layout in mfsolve.h) that proves
 // every access the solve passes make lies inside a(1..la), iw(1..liw),

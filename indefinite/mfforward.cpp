@@ -1,4 +1,5 @@
-// mfqd: forward pass of the indefinite solve, rhs := L^-1 rhs.
+// mfforward.cpp: the forward pass of the indefinite solve (mfqd),
+// rhs := L^-1 rhs.
 //
 // Blocks are taken in storage order.  For a full block with pivots P and
 // other variables O (list order) the pass solves L_PP y_P = rhs_P with the
