@@ -49,6 +49,26 @@ enum MfaSlot : int {
 inline mfint& mfaIs(mfint* istats, int slot) { return istats[slot - 1]; }
 inline mfint mfaIs(const mfint* istats, int slot) { return istats[slot - 1]; }
 
+// Range [lo, hi] of iw that holds parts a..b (1 <= a <= b <= 3) of the
+// element list at ipe(e): its length word (variables + 2), the sizes of
+// parts 1 and 3, then the variables part by part; lo > hi when e has no
+// list.  ipe and iw are 1-based views (mfview.h).  Used by mfhd and mfkd.
+template <class View>
+void mfElementParts(const View& ipe, const View& iw, mfint e, mfint a, mfint b, mfint& lo,
+                    mfint& hi) {
+    mfint h = ipe(e);
+    if (h <= 0) {
+        lo = 1;
+        hi = 0;
+        return;
+    }
+    mfint tot = iw(h) - 2, s1 = iw(h + 1), s3 = iw(h + 2), s2 = tot - s1 - s3;
+    const mfint start[4] = {0, h + 3, h + 3 + s1, h + 3 + s1 + s2};
+    const mfint end[4] = {0, h + 2 + s1, h + 2 + s1 + s2, h + 2 + tot};
+    lo = start[a];
+    hi = end[b];
+}
+
 // mfgraph.cpp: input graph and entry map.
 // Graph of the entries for the automatic pivot choice: one list per
 // variable in iw, out-of-range entries ignored, duplicates counted.

@@ -20,16 +20,10 @@
 namespace {
 
 using mfgather::gather;
+using mfgather::gemvAdd;
 using mfgather::kOne;
-using mfgather::kUnit;
 using mfgather::scatter;
 using mfgather::var;
-
-// y += A' x, A m x n with leading dimension m, m and n > 0.
-void gemvT(mfint m, mfint n, const double* A, const double* x, double* y) {
-    blas_int bm = static_cast<blas_int>(m), bn = static_cast<blas_int>(n);
-    dgemv_("T", &bm, &bn, &kUnit, A, &bm, x, &kOne, &kUnit, y, &kOne, 1);
-}
 
 // Offset of the diagonal of column c in a packed lower triangle of order p.
 inline mfint diag(mfint c, mfint p) { return c * p - c * (c - 1) / 2; }
@@ -54,7 +48,7 @@ void fullLarge(mfint p, mfint k, const double* t, const double* r, const double*
         }
         second = !second;
     }
-    if (k > 0) gemvT(k, p, r, w + p, w);
+    if (k > 0) gemvAdd("T", k, p, r, w + p, w);
     blas_int bp = static_cast<blas_int>(p);
     dtpsv_("L", "T", "U", &bp, t, w, &kOne, 1, 1, 1);
     scatter(list, 0, p, w, rhs);
@@ -103,8 +97,8 @@ void structLarge(mfint h, mfint k, mfint num1, mfint num3, const double* sq, con
         w[q] = s * e[q] + t * d;
         w[h + q] = s * d + t * f[q];
     }
-    if (k > num1) gemvT(k - num1, h, r1, w + ns + num1, w);
-    if (k > num3) gemvT(k - num3, h, r2, w + ns, w + h);
+    if (k > num1) gemvAdd("T", k - num1, h, r1, w + ns + num1, w);
+    if (k > num3) gemvAdd("T", k - num3, h, r2, w + ns, w + h);
     blas_int bh = static_cast<blas_int>(h);
     dtrsv_("L", "T", "U", &bh, sq, &bh, w + h, &kOne, 1, 1, 1);
     if (tri) {

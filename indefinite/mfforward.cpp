@@ -18,16 +18,10 @@
 namespace {
 
 using mfgather::gather;
+using mfgather::gemvAdd;
 using mfgather::kOne;
-using mfgather::kUnit;
 using mfgather::scatter;
 using mfgather::var;
-
-// y += A x, A m x n with leading dimension m, m and n > 0.
-void gemvN(mfint m, mfint n, const double* A, const double* x, double* y) {
-    blas_int bm = static_cast<blas_int>(m), bn = static_cast<blas_int>(n);
-    dgemv_("N", &bm, &bn, &kUnit, A, &bm, x, &kOne, &kUnit, y, &kOne, 1);
-}
 
 // Full block: p pivots, k others, triangle at t, rectangle at r.
 void fullLarge(mfint p, mfint k, const double* t, const double* r, const mfint* list,
@@ -35,7 +29,7 @@ void fullLarge(mfint p, mfint k, const double* t, const double* r, const mfint* 
     gather(list, 0, p + k, rhs, w);
     blas_int bp = static_cast<blas_int>(p);
     dtpsv_("L", "N", "U", &bp, t, w, &kOne, 1, 1, 1);
-    if (k > 0) gemvN(k, p, r, w, w + p);
+    if (k > 0) gemvAdd("N", k, p, r, w, w + p);
     scatter(list, 0, p + k, w, rhs);
 }
 
@@ -66,7 +60,7 @@ void structLarge(mfint h, mfint k, mfint num1, mfint num3, const double* sq, con
     blas_int bh = static_cast<blas_int>(h);
     gather(list, 0, m, rhs, w);
     dtrsv_("U", "T", "U", &bh, sq, &bh, w, &kOne, 1, 1, 1);
-    if (k > num1) gemvN(k - num1, h, r1, w, w + ns + num1);
+    if (k > num1) gemvAdd("N", k - num1, h, r1, w, w + ns + num1);
     if (tri) {
         scatter(list, 0, h, w, rhs);
         if (h > 1) {
@@ -80,7 +74,7 @@ void structLarge(mfint h, mfint k, mfint num1, mfint num3, const double* sq, con
         }
     }
     dtrsv_("L", "N", "U", &bh, sq, &bh, w + h, &kOne, 1, 1, 1);
-    if (k > num3) gemvN(k - num3, h, r2, w + h, w + ns);
+    if (k > num3) gemvAdd("N", k - num3, h, r2, w + h, w + ns);
     scatter(list, tri ? h : 0, m, w, rhs);
 }
 

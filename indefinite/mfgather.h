@@ -28,6 +28,13 @@ inline void scatter(const mfint* list, mfint from, mfint to, const double* w, do
     for (mfint j = from; j < to; ++j) rhs[var(list, j)] = w[j];
 }
 
+// y += op(A) x with op "N" (A) or "T" (A'), A m x n with leading
+// dimension m, m and n > 0.
+inline void gemvAdd(const char* op, mfint m, mfint n, const double* A, const double* x, double* y) {
+    blas_int bm = static_cast<blas_int>(m), bn = static_cast<blas_int>(n);
+    dgemv_(op, &bm, &bn, &kUnit, A, &bm, x, &kOne, &kUnit, y, &kOne, 1);
+}
+
 }  // namespace mfgather
 
 #endif

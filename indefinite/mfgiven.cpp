@@ -61,17 +61,7 @@ void mfkd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* perm, 
 
     // Range of the element list at ipe(e) holding parts a..b.
     auto parts = [&](mfint e, mfint a, mfint b, mfint& lo, mfint& hi) {
-        mfint h = IPE(e);
-        if (h <= 0) {
-            lo = 1;
-            hi = 0;
-            return;
-        }
-        mfint tot = IW(h) - 2, s1 = IW(h + 1), s3 = IW(h + 2), s2 = tot - s1 - s3;
-        const mfint start[4] = {0, h + 3, h + 3 + s1, h + 3 + s1 + s2};
-        const mfint end[4] = {0, h + 2 + s1, h + 2 + s1 + s2, h + 2 + tot};
-        lo = start[a];
-        hi = end[b];
+        mfElementParts(IPE, IW, e, a, b, lo, hi);
     };
     auto attach = [&](mfint e, mfint me) {
         mfint x = e;

@@ -13,17 +13,7 @@ namespace mfpivot {
 // Range [lo, hi] of the element list at ipe(e) that holds the variables
 // of parts a..b (1 <= a <= b <= 3).
 void Pivot::parts(mfint e, mfint a, mfint b, mfint& lo, mfint& hi) const {
-    mfint h = ipe(e);
-    if (h <= 0) {
-        lo = 1;
-        hi = 0;
-        return;
-    }
-    mfint tot = iw(h) - 2, s1 = iw(h + 1), s3 = iw(h + 2), s2 = tot - s1 - s3;
-    mfint start[4] = {0, h + 3, h + 3 + s1, h + 3 + s1 + s2};
-    mfint end[4] = {0, h + 2 + s1, h + 2 + s1 + s2, h + 2 + tot};
-    lo = start[a];
-    hi = end[b];
+    mfElementParts(ipe, iw, e, a, b, lo, hi);
 }
 
 // Parts covered by a reference of the given part: 0 all, 1 parts 1-2,

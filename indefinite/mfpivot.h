@@ -210,6 +210,7 @@ struct Pivot {
     mfint join(mfint a, mfint b);
     void dirtyAdd(mfint x);
     void dirtyDel(mfint x);
+    void treapFresh(mfint x, mfint rr);
     void treapInsertHead(mfint x, mfint rr);
     // Builds the treap of list rr in list order, every summary out of date.
     void index(mfint rr);

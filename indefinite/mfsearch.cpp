@@ -138,13 +138,18 @@ void Pivot::unindex(mfint rr) {
     ops(rr) = 0;
 }
 
-void Pivot::treapInsertHead(mfint x, mfint rr) {
+// Node x as a treap of its own in list rr, its summary out of date.
+void Pivot::treapFresh(mfint x, mfint rr) {
     tl(x) = tr(x) = tp(x) = 0;
     pri(x) = random();
     valid(x) = 0;
     lst(x) = rr;
     pull(x);
     dirtyAdd(x);
+}
+
+void Pivot::treapInsertHead(mfint x, mfint rr) {
+    treapFresh(x, rr);
     mfint t = join(x, root(rr));
     tp(t) = 0;
     root(rr) = t;
@@ -175,12 +180,7 @@ void Pivot::index(mfint rr) {
     indexed(rr) = 1;
     mfint t = 0;
     for (mfint v = node(rr); v > 0; v = father(v)) {
-        tl(v) = tr(v) = tp(v) = 0;
-        pri(v) = random();
-        valid(v) = 0;
-        lst(v) = rr;
-        pull(v);
-        dirtyAdd(v);
+        treapFresh(v, rr);
         t = join(t, v);
         tp(t) = 0;
     }
