@@ -10,6 +10,45 @@
 using mfview::One;
 using mfview::Zero;
 
+namespace {
+
+// Packs the lists of the graph from iw(1) on, dropping repeats: list i
+// holds count(i) words after ipe(i) (as the fill left them); afterwards
+// ipe(i) addresses its length word and *iwfr is the first free word.  With
+// a given order every entry lies in one list, each repeat counts once and
+// an empty list gets ipe(i) = 0; otherwise a repeated off-diagonal entry,
+// seen in both lists, counts in the list of its smaller variable.  istats
+// (4) the repeats, (1) += 2 when there are any.
+void packLists(mfint N, Zero<mfint>& IPE, Zero<mfint>& COUNT, One<mfint>& IW, One<mfint>& FLAG,
+               One<mfint>& IS, bool given, mfint* iwfr) {
+    IS(MFA_IS_REPEATED) = 0;
+    mfint fr = 1;
+    for (mfint i = 1; i <= N; ++i) {
+        mfint l = IPE(i);
+        if (given && COUNT(i) == 0) {
+            IPE(i) = 0;
+            continue;
+        }
+        IPE(i) = fr;
+        for (mfint k = l + 1; k <= l + COUNT(i); ++k) {
+            mfint j = IW(k);
+            if (FLAG(j) != i) {
+                FLAG(j) = i;
+                fr += 1;
+                IW(fr) = j;
+            } else if (given || i <= j) {
+                IS(MFA_IS_REPEATED) += 1;
+            }
+        }
+        IW(IPE(i)) = fr - IPE(i);
+        fr += 1;
+    }
+    *iwfr = fr;
+    if (IS(MFA_IS_REPEATED) > 0) IS(MFA_IS_STATUS) += MFA_WARN_REPEATED;
+}
+
+}  // namespace
+
 // n, ne          order and number of entries.
 // irn, jcn [ne]  in: entry k is (irn(k), jcn(k)); out: out-of-range entries
 //                set to (0, 0), others unchanged.
@@ -65,26 +104,7 @@ void mfgd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* ipe, mf
     }
     // ipe(i) now addresses the word before the entries of list i.
     IS(MFA_IS_IGNORED) = COUNT(0);
-    IS(MFA_IS_REPEATED) = 0;
-    mfint fr = 1;
-    for (mfint i = 1; i <= N; ++i) {
-        mfint l = IPE(i);
-        IPE(i) = fr;
-        for (mfint k = l + 1; k <= l + COUNT(i); ++k) {
-            mfint j = IW(k);
-            if (FLAG(j) != i) {
-                FLAG(j) = i;
-                fr += 1;
-                IW(fr) = j;
-            } else if (i <= j) {
-                IS(MFA_IS_REPEATED) += 1;  // a repeated off-diagonal entry is seen in both lists
-            }
-        }
-        IW(IPE(i)) = fr - IPE(i);
-        fr += 1;
-    }
-    *iwfr = fr;
-    if (IS(MFA_IS_REPEATED) > 0) IS(MFA_IS_STATUS) += MFA_WARN_REPEATED;
+    packLists(N, IPE, COUNT, IW, FLAG, IS, false, iwfr);
 }
 
 // As mfgd, for the pivot order perm [n] given by the caller (|perm(i)| the
@@ -138,30 +158,7 @@ void mfjd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* perm, mfint* iw, m
             IPE(j) -= 1;
         }
     }
-    mfint fr = 1;
-    IS(MFA_IS_REPEATED) = 0;
-    for (mfint i = 1; i <= N; ++i) {
-        mfint l = IPE(i);
-        if (COUNT(i) == 0) {
-            IPE(i) = 0;
-            continue;
-        }
-        IPE(i) = fr;
-        for (mfint k = l + 1; k <= l + COUNT(i); ++k) {
-            mfint j = IW(k);
-            if (FLAG(j) != i) {
-                FLAG(j) = i;
-                fr += 1;
-                IW(fr) = j;
-            } else {
-                IS(MFA_IS_REPEATED) += 1;
-            }
-        }
-        IW(IPE(i)) = fr - IPE(i);
-        fr += 1;
-    }
-    *iwfr = fr;
-    if (IS(MFA_IS_REPEATED) > 0) IS(MFA_IS_STATUS) += MFA_WARN_REPEATED;
+    packLists(N, IPE, COUNT, IW, FLAG, IS, true, iwfr);
     IS(MFA_IS_IGNORED) = COUNT(0);
 }
 
