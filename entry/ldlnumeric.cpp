@@ -313,13 +313,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         }
         enlarged = true;
     }
-    mfud(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats, resume);
-    // jcn and the map at the end of keep are read only at the start (the
-    // entries now lie in a and iw): released before the factor grows.
+    // The start (checks, the entries laid out in a and iw) apart from the
+    // factorization: jcn and the map at the end of keep are read only there,
+    // and are released before the factor grows.
+    mfvd(&nn, &nne, jcn, a, &la, iw, &liw, keep, istats, resume);
     mxFree(jcn);
     jcn = nullptr;
     if (keepLen > 5 * static_cast<std::size_t>(n) + 2)
         keep = static_cast<mfint*>(mxRealloc(keep, (5 * static_cast<std::size_t>(n) + 2) * sizeof(mfint)));
+    if (resume[0] != 0) mfud(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats, resume);
     while (mffShort(istats) && resume[0] != 0) {
         enlarged = true;
         mfint nla = la, nliw = liw;

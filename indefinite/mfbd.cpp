@@ -69,10 +69,19 @@ void mfbd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfin
 void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
           mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats,
           mfint* resume) {
-    if (resume[0] == 0 && !startFactorization(n, ne, jcn, a, la, iw, liw, keep, istats)) return;
+    if (resume[0] == kMfLaidOut)
+        resume[0] = 0;  // laid out by mfvd: the kernel starts
+    else if (resume[0] == 0 && !startFactorization(n, ne, jcn, a, la, iw, liw, keep, istats))
+        return;
     const mfint nn = *n;
     mfint nz = *ne - keep[5 * nn];
     mfint nodes = keep[5 * nn + 1];
     mfoe(n, &nz, a, la, iw, liw, keep + nn, keep, &nodes, iwork, keep + 2 * nn, iwork + nn, keep + 4 * nn, CNTL,
          ICNTL + 4, istats, rstats, resume);
+}
+
+// The start of mfud alone (declared in mffactor.h).
+void mfvd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw, mfint* keep,
+          mfint* istats, mfint* resume) {
+    resume[0] = startFactorization(n, ne, jcn, a, la, iw, liw, keep, istats) ? kMfLaidOut : 0;
 }

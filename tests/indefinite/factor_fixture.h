@@ -252,10 +252,12 @@ inline Run factorRetry(const Symbolic& s, const std::vector<Entry>& e, mfint la,
 // mfud from lengths la, liw, continued after every stop: the array it
 // names is enlarged to `grow`(asked length, old length), the old contents
 // in place (as mxRealloc leaves them, the new part garbage), then mfed and
-// the next call.  `stops` counts the stops (enlargements).
+// the next call.  `stops` counts the stops (enlargements).  With laidOut the
+// start runs apart (mfvd), after which jcn is overwritten with garbage and
+// keep cut to its first 5n+2 entries, as the entry point releases them.
 template <class Grow>
 Run factorContinued(const Symbolic& s, const std::vector<Entry>& e, mfint la, mfint liw, double cntl1,
-                    double cntl2, mfint icntl5, Grow grow, int* stops = nullptr) {
+                    double cntl2, mfint icntl5, Grow grow, int* stops = nullptr, bool laidOut = false) {
     Run r;
     r.a.assign(static_cast<std::size_t>(std::max<mfint>(la, s.ne)), 0.0);
     r.iw.assign(static_cast<std::size_t>(std::max<mfint>(liw, 1)), 0);
@@ -266,6 +268,13 @@ Run factorContinued(const Symbolic& s, const std::vector<Entry>& e, mfint la, mf
     std::vector<mfint> iwork(2 * s.n + 2, 0), resume(kMfResumeWords, 0);
     mfint n = s.n, ne = s.ne;
     int count = 0;
+    if (laidOut) {
+        mfvd(&n, &ne, jcn.data(), r.a.data(), &la, r.iw.data(), &liw, keep.data(), r.istats.data(), resume.data());
+        if (resume[0] == 0) return r;
+        for (mfint& j : jcn) j = -99;
+        keep.resize(static_cast<std::size_t>(5 * s.n + 2));
+        keep.shrink_to_fit();
+    }
     mfud(&n, &ne, jcn.data(), r.a.data(), &la, r.iw.data(), &liw, keep.data(), CNTL, ICNTL, iwork.data(),
          r.rstats.data(), r.istats.data(), resume.data());
     while ((r.istats[0] == -3 || r.istats[0] == -4) && resume[0] != 0 && count < 100000) {

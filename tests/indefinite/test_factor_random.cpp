@@ -328,7 +328,8 @@ TEST(FactorRandom, ShortArraysGiveTheSameFactors) {
 // compression counts) and the lengths it reports as needed.  Enlarging by
 // exactly the asked length stops at every step that can run short (front,
 // rearrangement, element, delayed pivots, integer records, the final 2x2
-// off-diagonals); enlarging by half again stops rarely.
+// off-diagonals); enlarging by half again stops rarely, and runs the start
+// apart (mfvd), jcn and keep's map gone after it.
 TEST(FactorRandom, ContinuedFactorizationEqualsRoomyOne) {
     auto exact = [](mfint asked, mfint) { return asked; };
     auto half = [](mfint asked, mfint old) { return std::max(asked, old + old / 2); };
@@ -344,7 +345,8 @@ TEST(FactorRandom, ContinuedFactorizationEqualsRoomyOne) {
                 for (int g = 0; g < 2; ++g) {
                     int stops = 0;
                     auto c = g == 0 ? fcheck::factorContinued(s, p.e, 2 * s.ne, 2 * s.ne, thr, p.tol, b, exact, &stops)
-                                    : fcheck::factorContinued(s, p.e, 2 * s.ne, 2 * s.ne, thr, p.tol, b, half, &stops);
+                                    : fcheck::factorContinued(s, p.e, 2 * s.ne, 2 * s.ne, thr, p.tol, b, half, &stops,
+                                                              true);
                     ASSERT_EQ(c.istats[0], 0);
                     ASSERT_LT(stops, 100000);
                     totalStops += stops;
