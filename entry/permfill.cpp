@@ -62,10 +62,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
     getadj(adjptr, adjind, pat.jc, pat.ir, n);
     ldlentry::freePattern(pat);
-    // lwork: slot positions of the lists much longer than the average (dense
-    // rows), at most about n + nnz ints; the ordering is the same without.
+    // lwork: slot positions and logs of the lists much longer than the
+    // average (dense rows), at most about 2 (n + nnz) ints; the ordering is
+    // the same without.
     const long long budget =
-        std::min<long long>(8 + 2 * static_cast<long long>(n) + pat.nnz, INT32_MAX);
+        std::min<long long>(8 + 2 * (static_cast<long long>(n) + pat.nnz), INT32_MAX);
     int lworklen = permfillwlen(&n, adjptr, &budget);
     int* lwork = ldlentry::allocInts(static_cast<std::size_t>(lworklen));
     int subcount = 0, flag = 0;

@@ -127,8 +127,7 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
     // A long list becomes plain before it turns into an element list.
     if (L.K > 0 && L.lng[mdnode - 1] != 0) {
         const int k = L.lng[mdnode - 1] - 1;
-        ldlord::longSqueeze(L, k, adjptr(mdnode), adjptr(mdnode + 1) - 1, adjind_ - 1);
-        L.lng[mdnode - 1] = 0;
+        ldlord::longPlain(L, k, adjptr(mdnode), adjptr(mdnode + 1) - 1, adjind_ - 1);
     }
 
     stamp(mdnode) = tag;
@@ -341,40 +340,9 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
         if (nqnbrs > 0) {
             degnext(rnode) = nqnbrs + 1;
             degprev(rnode) = 0;
-            // Append mdnode.  Squeeze first when the gaps outnumber the
-            // entries.  When no slot is left, the entries after the last gap
-            // move down by one if that gap is near the end (often: the
-            // absorbed elements were appended lately), else the list is
-            // squeezed, which leaves room for the next appends.
-            if (hk[ldlord::kEnd] - xstart > 2 * nqnbrs + 32) {
-                ldlord::longSqueeze(L, k, xstart, xstop, list);
-            } else if (hk[ldlord::kEnd] > xstop) {
-                const int room = xstop - xstart + 1 - nqnbrs;  // gaps, >= 1
-                const int reach = (xstop - xstart + 1) / room + 8;
-                const int gmin = xstop - reach > xstart ? xstop - reach : xstart;
-                int g = xstop;
-                while (g >= gmin && list[g] > 0) --g;
-                if (g >= gmin) {
-                    for (int i = g; i < xstop; ++i) {
-                        const int y = list[i + 1];
-                        list[i] = y;
-                        L.at(k, y) = i;
-                    }
-                    hk[ldlord::kEnd] = xstop;
-                } else {
-                    ldlord::longSqueeze(L, k, xstart, xstop, list);
-                }
-            }
-            const int s = hk[ldlord::kEnd];
-            list[s] = mdnode;
-            L.at(k, mdnode) = s;
-            hk[ldlord::kEnd] = s + 1;
-            hk[ldlord::kLive] = nqnbrs + 1;
-            if (s + 1 <= xstop) list[s + 1] = 0;
-            if (nqnbrs + 1 < ldlord::kLongKeep) {
-                ldlord::longSqueeze(L, k, xstart, xstop, list);
-                L.lng[rnode - 1] = 0;
-            }
+            // mdnode goes after every entry kept: at the end of the log.
+            ldlord::longAppend(L, k, mdnode);
+            if (nqnbrs + 1 < ldlord::kLongKeep) ldlord::longPlain(L, k, xstart, xstop, list);
         } else {
             L.lng[rnode - 1] = 0;
             grpsize(mdnode) += grpsize(rnode);

@@ -13,20 +13,29 @@ constexpr int kAverageFactor = 8;
 
 using ldlord::longLength;
 
-// Threshold and number of the long lists that fit in budget ints: the
-// reach bits, the header, K * n positions and at most K * K pairs.  The threshold doubles
-// until they fit.
-int chooseLong(int n, const int* adjptr, std::int64_t budget, std::int64_t& tau) {
+// Threshold and number of the long lists that fit in budget ints (the
+// reach bits, the header, K * n positions, at most K * K pairs and the
+// logs; need: the ints they take).  The threshold doubles until they fit.
+int chooseLong(int n, const int* adjptr, std::int64_t budget, std::int64_t& tau,
+               std::int64_t& need) {
     if (n <= 0) return 0;
     const std::int64_t total = adjptr[n + 1] - 1;
     tau = total / n * kAverageFactor;
     if (tau < kLongMin) tau = kLongMin;
     for (; tau <= n; tau *= 2) {
-        std::int64_t c = 0;
-        for (int v = 1; v <= n; ++v)
-            if (adjptr[v + 1] - adjptr[v] >= tau) ++c;
+        std::int64_t c = 0, slots = 0;
+        for (int v = 1; v <= n; ++v) {
+            const int len = adjptr[v + 1] - adjptr[v];
+            if (len >= tau) {
+                ++c;
+                slots += len;
+            }
+        }
         if (c == 0) return 0;
-        if (longLength(n, c) <= budget) return static_cast<int>(c);
+        if (longLength(n, c, slots) <= budget) {
+            need = longLength(n, c, slots);
+            return static_cast<int>(c);
+        }
     }
     return 0;
 }
@@ -34,9 +43,9 @@ int chooseLong(int n, const int* adjptr, std::int64_t budget, std::int64_t& tau)
 }  // namespace
 
 int mmdlongLength(const int* n_, const int* adjptr_, std::int64_t budget) {
-    std::int64_t tau = 0;
-    const int K = chooseLong(*n_, adjptr_ - 1, budget, tau);
-    return K > 0 ? static_cast<int>(longLength(*n_, K)) : 0;
+    std::int64_t tau = 0, need = 0;
+    const int K = chooseLong(*n_, adjptr_ - 1, budget, tau, need);
+    return K > 0 ? static_cast<int>(need) : 0;
 }
 
 void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lworklen, int* lwork) {
@@ -45,8 +54,8 @@ void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lwor
     lwork[0] = 0;
     const int* const adjptr = adjptr_ - 1;  // 1-based
     const int* const adj = adjind_ - 1;
-    std::int64_t tau = 0;
-    const int K = chooseLong(n, adjptr, lworklen, tau);
+    std::int64_t tau = 0, need = 0;
+    const int K = chooseLong(n, adjptr, lworklen, tau, need);
     if (K == 0) return;
     lwork[0] = K;
     lwork[1] = (K + 63) / 64;
@@ -60,7 +69,7 @@ void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lwor
         L.lng[v - 1] = k + 1;
         int* const hk = L.h(k);
         hk[ldlord::kOwner] = v;
-        hk[ldlord::kEnd] = adjptr[v + 1];
+        hk[ldlord::kLogCount] = 0;
         hk[ldlord::kLive] = adjptr[v + 1] - adjptr[v];
         hk[ldlord::kNext] = -1;
         hk[ldlord::kDeg] = adjptr[v + 1] - adjptr[v];
@@ -70,6 +79,15 @@ void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lwor
             L.r(adj[i])[k / 64] |= bit;
         }
         ++k;
+    }
+    // Logs: twice the storage and a few more slots each.
+    std::int64_t logAt = 0;
+    for (k = 0; k < K; ++k) {
+        int* const hk = L.h(k);
+        const int v = hk[ldlord::kOwner];
+        hk[ldlord::kLogBegin] = static_cast<int>(logAt);
+        hk[ldlord::kLogCap] = 2 * (adjptr[v + 1] - adjptr[v]) + 16;
+        logAt += hk[ldlord::kLogCap];
     }
     // Long neighbours of each long node.
     int used = 0;

@@ -5,18 +5,21 @@
 // A node whose list is far longer than the average (a dense row) lies in the
 // boundary of most new elements; each such elimination removes a handful of
 // entries from its list and appends the new element.  Instead of compacting
-// the whole list each time, a long list keeps its entries in place: a
-// dropped entry becomes the gap value kGap, the new element is appended
-// after the last used slot, and pos(x) records the slot of every entry x, so
-// the entries to drop (the eliminated node, the absorbed elements, the other
-// boundary nodes) are found from the short side.  The sequence of entries
-// (gaps skipped) is exactly the compacted list of the plain method.
+// the whole list each time, a long list keeps its first entries (nodes) in
+// place in its storage, a dropped one becoming the gap value kGap, and the
+// elements appended since in a log of their own, in order (a dropped one
+// becoming 0).  pos(x) records where every entry x is, so the entries to
+// drop (the eliminated node, the absorbed elements, the other boundary
+// nodes) are found from the short side.  The compacted list of the plain
+// method is always the storage's entries followed by the log's: each
+// compaction keeps the order, and an appended element goes after every
+// entry kept.
 //
-// Readers of a long list skip gaps.  A long list is squeezed (gaps removed,
-// order kept) when it runs out of slots or the gaps outnumber its entries,
-// and it leaves long mode (squeezed, plain from then on) when its node is
-// eliminated or when few entries remain; nodes enter long mode only at the
-// start.
+// A full log is compacted (it has room for twice the storage, so that
+// happens at most once per storage length of appends).  A long list leaves
+// long mode (written back in order into its storage, plain from then on)
+// when its node is eliminated or when few entries remain; nodes enter long
+// mode only at the start.
 //
 // The external degree of a long node is kept up to date as well: reach
 // holds, for every node x, one bit per long list telling whether x is
@@ -33,17 +36,20 @@
 //                               reach[(x - 1) * W + k / 64] for list k
 //   cur   = reach + n * W [W] words: the long lists met in one elimination
 //   lng   = cur + W       [n]   k + 1 for the owner of long list k, else 0
-//   hdr   = lng + n       [K * kHdr] per list: owner, end (first unused
-//                               slot), live (entries), pair begin, pair
+//   hdr   = lng + n       [K * kHdr] per list: owner, log count (used log
+//                               entries), live (entries), pair begin, pair
 //                               count, next (link of the lists met in one
-//                               elimination), deg
+//                               elimination), deg, log begin, log capacity
 //   pos   = hdr + K * kHdr [n * K] pos[(x - 1) * K + k] = slot of x in list
-//                               k, 0 when x is not in it (the slots of one
+//                               k's storage, -(i + 1) for log entry i, 0
+//                               when x is not in the list (the places of one
 //                               node side by side: an elimination drops a
 //                               node from several lists at once)
-//   pair  = pos + K * n   for each list, the long nodes that are node
-//                               entries of it (pairs of long neighbours: the
-//                               one kind of entry neither side scans)
+//   pair  = pos + K * n   [K * K] for each list, the long nodes that are
+//                               node entries of it (pairs of long
+//                               neighbours: the one kind of entry neither
+//                               side scans)
+//   log   = pair + K * K  for each list, 2 * (storage length) + 16 ints
 #ifndef LDLBOX_ORDERING_MMDLONG_H
 #define LDLBOX_ORDERING_MMDLONG_H
 
@@ -52,8 +58,18 @@
 namespace ldlord {
 
 constexpr int kGap = -1;
-constexpr int kHdr = 7;
-enum { kOwner = 0, kEnd = 1, kLive = 2, kPairBegin = 3, kPairCount = 4, kNext = 5, kDeg = 6 };
+constexpr int kHdr = 9;
+enum {
+    kOwner = 0,
+    kLogCount = 1,
+    kLive = 2,
+    kPairBegin = 3,
+    kPairCount = 4,
+    kNext = 5,
+    kDeg = 6,
+    kLogBegin = 7,
+    kLogCap = 8
+};
 // A list leaves long mode when fewer entries than this remain.
 constexpr int kLongKeep = 16;
 
@@ -65,16 +81,18 @@ struct LongView {
     int* hdr = nullptr;
     int* pos = nullptr;
     int* pair = nullptr;
+    int* log = nullptr;
     int* h(int k) const { return hdr + static_cast<std::int64_t>(k) * kHdr; }
     // Slot of node x (1-based) in long list k.
     int& at(int k, int x) const { return pos[static_cast<std::int64_t>(x - 1) * K + k]; }
     std::uint64_t* r(int x) const { return reach + static_cast<std::int64_t>(x - 1) * W; }
 };
 
-// Ints of the workspace for k long lists of n nodes.
-inline std::int64_t longLength(std::int64_t n, std::int64_t k) {
+// Ints of the workspace for k long lists of n nodes whose storages hold
+// `slots` entries in all.
+inline std::int64_t longLength(std::int64_t n, std::int64_t k, std::int64_t slots) {
     const std::int64_t w = (k + 63) / 64;
-    return 8 + 2 * (n + 1) * w + n + k * kHdr + k * n + k * k;
+    return 8 + 2 * (n + 1) * w + n + k * kHdr + k * n + k * k + 2 * slots + 16 * k;
 }
 
 // View of a workspace set up by mmdlongInit; K = 0 when lwork is null.
@@ -90,6 +108,7 @@ inline LongView longView(int n, int* lwork) {
     v.hdr = v.lng + n;
     v.pos = v.hdr + static_cast<std::int64_t>(v.K) * kHdr;
     v.pair = v.pos + static_cast<std::int64_t>(v.K) * n;
+    v.log = v.pair + static_cast<std::int64_t>(v.K) * v.K;
     return v;
 }
 
@@ -98,26 +117,52 @@ inline LongView longView(int n, int* lwork) {
 inline void longDrop(const LongView& L, int k, int x, int* adj) {
     int& s = L.at(k, x);
     if (s == 0) return;
-    adj[s] = kGap;
+    if (s > 0)
+        adj[s] = kGap;
+    else
+        L.log[L.h(k)[kLogBegin] - s - 1] = 0;
     s = 0;
     --L.h(k)[kLive];
 }
 
-// Moves the entries of long list k (storage start..stop) to its first slots,
-// in order, and ends the list with a 0 if a slot is left.
-inline void longSqueeze(const LongView& L, int k, int start, int stop, int* adj) {
+// Appends element e to long list k.
+inline void longAppend(const LongView& L, int k, int e) {
+    int* const hk = L.h(k);
+    int* const log = L.log + hk[kLogBegin];
+    if (hk[kLogCount] == hk[kLogCap]) {
+        int w = 0;
+        for (int i = 0; i < hk[kLogCount]; ++i) {
+            const int y = log[i];
+            if (y != 0) {
+                log[w] = y;
+                L.at(k, y) = -(w + 1);
+                ++w;
+            }
+        }
+        hk[kLogCount] = w;
+    }
+    const int i = hk[kLogCount]++;
+    log[i] = e;
+    L.at(k, e) = -(i + 1);
+    ++hk[kLive];
+}
+
+// Writes long list k back into its storage start..stop as a plain list
+// (storage entries, then log entries, a 0 after them if a slot is left);
+// the list leaves long mode.
+inline void longPlain(const LongView& L, int k, int start, int stop, int* adj) {
     int* const hk = L.h(k);
     int w = start;
-    for (int i = start; i < hk[kEnd]; ++i) {
+    for (int i = start; i <= stop; ++i) {
         const int y = adj[i];
-        if (y > 0) {
-            adj[w] = y;
-            L.at(k, y) = w;
-            ++w;
-        }
+        if (y == 0) break;
+        if (y > 0) adj[w++] = y;
     }
-    hk[kEnd] = w;
+    const int* const log = L.log + hk[kLogBegin];
+    for (int i = 0; i < hk[kLogCount]; ++i)
+        if (log[i] != 0) adj[w++] = log[i];
     if (w <= stop) adj[w] = 0;
+    L.lng[hk[kOwner] - 1] = 0;
 }
 
 }  // namespace ldlord

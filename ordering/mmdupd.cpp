@@ -156,15 +156,11 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
                     // enode's own group.
                     deg = L.h(L.lng[enode - 1] - 1)[ldlord::kDeg] + grpsize(enode);
 #ifndef NDEBUG
+                    // Builds with assertions walk the list (storage, then
+                    // log) and its elements and check the two agree.
                     int walked = deg0;
-                    const int istop = adjptr(enode + 1) - 1;
-                    for (int i = istart; i <= istop; ++i) {
-                        const int y = adjind(i);
-                        if (y <= 0) {
-                            if (y == 0) break;
-                            continue;
-                        }
-                        if (stamp(y) >= t) continue;
+                    auto visit = [&](int y) {
+                        if (stamp(y) >= t) return;
                         stamp(y) = t;
                         if (degnext(y) >= 0) {
                             walked += grpsize(y);
@@ -176,20 +172,23 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
                                 }
                             });
                         }
-                    }
+                    };
+                    const int istop = adjptr(enode + 1) - 1;
+                    for (int i = istart; i <= istop; ++i)
+                        if (adjind(i) > 0) visit(adjind(i));
+                    const int* const hk = L.h(L.lng[enode - 1] - 1);
+                    for (int i = 0; i < hk[ldlord::kLogCount]; ++i)
+                        if (L.log[hk[ldlord::kLogBegin] + i] != 0) visit(L.log[hk[ldlord::kLogBegin] + i]);
                     assert(walked == deg);
 #endif
                 } else {
                     // Everything reachable directly or through one element,
                     // counted once (marks t), beyond elmnt's boundary
-                    // (marks mtag).  Long lists may hold gaps (negative).
+                    // (marks mtag).
                     const int istop = adjptr(enode + 1) - 1;
                     for (int i = istart; i <= istop; ++i) {
                         const int y = adjind(i);
-                        if (y <= 0) {
-                            if (y == 0) break;
-                            continue;
-                        }
+                        if (y == 0) break;
                         if (stamp(y) >= t) continue;
                         stamp(y) = t;
                         if (degnext(y) >= 0) {

@@ -47,7 +47,8 @@ void permfill(const int* n, const int* adjptr, int* adjind, int* invperm, int* p
 
 // permfill with a further workspace lwork [lworklen] (lworklen >= 0; null
 // when 0) in which the ordering keeps positions of the entries of long lists
-// (mmdlong.h); about n + K * (n + K) ints serve K long lists.  lwork must
+// (mmdlong.h); about n + K * (n + K) ints and twice their length serve K
+// long lists.  lwork must
 // be 8-byte aligned (it holds 64-bit words).  The results are those of
 // permfill whatever the length.
 void permfillw(const int* n, const int* adjptr, int* adjind, int* invperm, int* perm,

@@ -56,7 +56,7 @@ struct Ordering {
 
 // Runs getadj and genmmd on a, with the given delta and mark ceiling; with
 // longLists, genmmdw with the workspace for long lists the permfill module
-// gives it (n + nnz ints and a few more).
+// gives it (n + 2 nnz ints and a few more).
 inline Ordering mmd(const Csc& a, int delta = 0, int maxint = kPermfillMaxint, bool longLists = false) {
     const int n = a.n;
     const std::size_t nn = static_cast<std::size_t>(n);
@@ -72,7 +72,7 @@ inline Ordering mmd(const Csc& a, int delta = 0, int maxint = kPermfillMaxint, b
                deghead.data(), o.grpsize.data(), chain.data(), stamp.data(), &maxint, &o.subcount);
         return o;
     }
-    const long long budget = 8 + 2LL * n + a.nnz();
+    const long long budget = 8 + 2LL * n + 2LL * a.nnz();
     int lworklen = permfillwlen(&n, adjptr.data(), &budget);
     std::vector<int> lwork(static_cast<std::size_t>(std::max(lworklen, 1)));
     genmmdw(&n, adjptr.data(), adjind.data(), o.invperm.data(), o.perm.data(), &delta,
