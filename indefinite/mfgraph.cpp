@@ -12,6 +12,18 @@ using mfview::Zero;
 
 namespace {
 
+// Entry k with an index outside 1..n is ignored: set to (0, 0), counted
+// in count(0), warning 1 in istats(1).  True when it is.
+bool ignoreEntry(mfint N, One<mfint>& IRN, One<mfint>& JCN, mfint k, Zero<mfint>& COUNT,
+                 One<mfint>& IS) {
+    mfint i = IRN(k), j = JCN(k);
+    if ((i < j ? i : j) >= 1 && (i > j ? i : j) <= N) return false;
+    IRN(k) = JCN(k) = 0;
+    COUNT(0) += 1;
+    IS(MFA_IS_STATUS) = MFA_WARN_IGNORED;
+    return true;
+}
+
 // Packs the lists of the graph from iw(1) on, dropping repeats: list i
 // holds count(i) words after ipe(i) (as the fill left them); afterwards
 // ipe(i) addresses its length word and *iwfr is the first free word.  With
@@ -77,11 +89,8 @@ void mfgd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* iw, mfint* ipe, mf
     }
     for (mfint k = 1; k <= NE; ++k) {
         mfint i = IRN(k), j = JCN(k);
-        if ((i < j ? i : j) < 1 || (i > j ? i : j) > N) {
-            IRN(k) = JCN(k) = 0;
-            COUNT(0) += 1;
-            IS(MFA_IS_STATUS) = MFA_WARN_IGNORED;
-        } else if (i == j) {
+        if (ignoreEntry(N, IRN, JCN, k, COUNT, IS)) continue;
+        if (i == j) {
             COUNT(i) += 1;
             NV(i) = 1;
         } else {
@@ -136,11 +145,8 @@ void mfjd(mfint* n, mfint* ne, mfint* irn, mfint* jcn, mfint* perm, mfint* iw, m
     }
     for (mfint k = 1; k <= NE; ++k) {
         mfint i = IRN(k), j = JCN(k);
-        if ((i < j ? i : j) < 1 || (i > j ? i : j) > N) {
-            IRN(k) = JCN(k) = 0;
-            COUNT(0) += 1;
-            IS(MFA_IS_STATUS) = MFA_WARN_IGNORED;
-        } else if (POS(i) <= POS(j)) {
+        if (ignoreEntry(N, IRN, JCN, k, COUNT, IS)) continue;
+        if (POS(i) <= POS(j)) {
             COUNT(i) += 1;
         } else {
             COUNT(j) += 1;
