@@ -5,10 +5,13 @@
 #include <algorithm>
 
 #include "mfanalyse.h"
+#include "mfforecast.h"
 #include "mfview.h"
 
 using mfview::One;
 using mfview::Zero;
+using mfforecast::RecordIndex;
+using mfforecast::Replay;
 
 namespace {
 
@@ -37,147 +40,6 @@ mfint blockedExtra(mfint b, mfint numorg, mfint num2) {
     if (q == 0) return 0;
     return (b - 1) * b * numorg * q;
 }
-
-// Symbolic replay state of mfmd on its integer area iw(1..liw).
-struct Replay {
-    One<mfint> iw;
-    mfint liw;
-    mfint istk, ptrirn, iinput = 0;
-    mfint nstkac1, nstkac2;
-
-    Replay(mfint* p, mfint length, mfint ne) : iw(p, length), liw(length) {
-        istk = length - ne;
-        ptrirn = length - ne + 1;
-        nstkac1 = nstkac2 = ne;
-    }
-    // Highest word of the element stack.
-    mfint stackTop() const { return ptrirn - iinput - 1; }
-
-    // Frees the record at k: popped when lowest (with a hole just above),
-    // otherwise turned into a hole merged with its free neighbours.
-    void freeRecord(mfint k) {
-        mfint len = iw(k), top = stackTop();
-        if (k == istk + 1) {
-            istk += len;
-            if (istk + 1 <= top && iw(istk + 1) < 0) istk += -iw(istk + 1);
-            return;
-        }
-        mfint start = k, l = len;
-        if (k + len <= top && iw(k + len) < 0) l += -iw(k + len);
-        if (k - 1 > istk && iw(k - 1) < 0) {
-            mfint hl = -iw(k - 1);
-            start -= hl;
-            l += hl;
-        }
-        iw(start) = -l;
-        iw(start + l - 1) = -l;
-    }
-};
-
-// Index of the records on mfmd's element stack, for the optional
-// workspace: first(k), the earliest pivot position among the variables of
-// the record at k, buckets of records by first, and the node that created
-// each.  A node d then reads only the records that hold one of its pivots
-// (first within d's positions) and, for absorption, those whose earliest
-// variable lies in its front: any other waiting record has a variable
-// outside the front and stays.  Records stand in the stack in creation
-// order (newest lowest), which compaction keeps.
-struct RecordIndex {
-    mfint n = 0, nodes = 0, nlist = 0;
-    One<mfint> first{nullptr}, bnext{nullptr}, bprev{nullptr}, creator{nullptr}, list{nullptr};
-    One<mfint> bhead{nullptr}, ipos{nullptr}, fd{nullptr};
-
-    // Words for order n and stack area liw.
-    static mfint space(mfint n, mfint liw) { return 5 * liw + 3 * n + 2; }
-
-    RecordIndex(mfint* xw, mfint liw, mfint n_, mfint nodes_, const One<mfint>& perm,
-                const One<mfint>& father)
-        : n(n_), nodes(nodes_) {
-        if (xw == nullptr) return;
-        first = One<mfint>(xw, liw);
-        bnext = One<mfint>(xw + liw, liw);
-        bprev = One<mfint>(xw + 2 * liw, liw);
-        creator = One<mfint>(xw + 3 * liw, liw);
-        list = One<mfint>(xw + 4 * liw, liw);
-        bhead = One<mfint>(xw + 5 * liw, n + 1);
-        ipos = One<mfint>(xw + 5 * liw + n + 1, n);
-        fd = One<mfint>(xw + 5 * liw + 2 * n + 1, n + 1);
-        for (mfint v = 1; v <= n + 1; ++v) bhead(v) = 0;
-        for (mfint k = 1; k <= n; ++k) ipos(perm(k)) = k;
-        // first node of each subtree (children are numbered before fathers)
-        for (mfint d = 1; d <= nodes; ++d) fd(d) = d;
-        for (mfint d = 1; d <= nodes; ++d) {
-            mfint f = father(d);
-            if (f >= 1 && f <= nodes && fd(d) < fd(f)) fd(f) = fd(d);
-        }
-    }
-    mfint earliest(const One<mfint>& iw, mfint k) const {
-        mfint len = iw(k), f = n + 1;
-        for (mfint q = k + 3; q < k + len - 1; ++q) {
-            mfint u = iw(q);
-            if (u >= 1 && u <= n && ipos(u) < f) f = ipos(u);
-        }
-        return f;
-    }
-    void enter(const One<mfint>& iw, mfint k) {
-        mfint f = earliest(iw, k);
-        first(k) = f;
-        if (f > n) return;
-        mfint h = bhead(f);
-        bnext(k) = h;
-        bprev(k) = 0;
-        if (h != 0) bprev(h) = k;
-        bhead(f) = k;
-    }
-    void leave(mfint k) {
-        mfint f = first(k);
-        if (f > n) return;
-        mfint nx = bnext(k), pv = bprev(k);
-        if (pv == 0)
-            bhead(f) = nx;
-        else
-            bnext(pv) = nx;
-        if (nx != 0) bprev(nx) = pv;
-    }
-    void push(const One<mfint>& iw, mfint k, mfint d) {
-        creator(k) = d;
-        enter(iw, k);
-    }
-    // Record k waits for node d.
-    bool waiting(mfint k, mfint d) const { return creator(k) >= fd(d) && creator(k) < d; }
-    // list(1..nlist) := the records of buckets lo..hi waiting for d.
-    void gather(mfint lo, mfint hi, mfint d) {
-        nlist = 0;
-        for (mfint f = lo; f <= hi; ++f)
-            for (mfint k = bhead(f); k != 0; k = bnext(k))
-                if (waiting(k, d)) list(++nlist) = k;
-    }
-    // Adds the records whose earliest variable is u and that wait for d.
-    void gatherVariable(mfint u, mfint d) {
-        for (mfint k = bhead(ipos(u)); k != 0; k = bnext(k))
-            if (waiting(k, d)) list(++nlist) = k;
-    }
-    // Sorts list(1..nlist) by stack position and drops repeats.
-    void order() {
-        std::sort(list.p, list.p + nlist);
-        nlist = static_cast<mfint>(std::unique(list.p, list.p + nlist) - list.p);
-    }
-    // Compaction moves the records: their creators are kept in stack order
-    // in list, then the index is rebuilt at the new places.
-    template <class Walk>
-    void beforeMove(Walk walk) {
-        nlist = 0;
-        walk([&](mfint k) { list(++nlist) = creator(k); });
-    }
-    template <class Walk>
-    void afterMove(const One<mfint>& iw, Walk walk) {
-        for (mfint v = 1; v <= n + 1; ++v) bhead(v) = 0;
-        mfint t = 0;
-        walk([&](mfint k) { push(iw, k, list(++t)); });
-        nlist = 0;
-    }
-};
-
 
 // The replay of mfmd: the stack, the optional index, the running forecasts
 // and the state of the node being replayed.
