@@ -316,7 +316,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // The start (checks, the entries laid out in a and iw) apart from the
     // factorization: jcn and the map at the end of keep are read only there,
     // and are released before the factor grows.
-    mfvd(&nn, &nne, jcn, a, &la, iw, &liw, keep, istats, resume);
+    mfue(&nn, &nne, jcn, a, &la, iw, &liw, keep, istats, resume);
     mxFree(jcn);
     jcn = nullptr;
     if (keepLen > 5 * static_cast<std::size_t>(n) + 2)

@@ -70,7 +70,7 @@ void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfin
           mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats,
           mfint* resume) {
     if (resume[0] == kMfLaidOut)
-        resume[0] = 0;  // laid out by mfvd: the kernel starts
+        resume[0] = 0;  // laid out by mfue: the kernel starts
     else if (resume[0] == 0 && !startFactorization(n, ne, jcn, a, la, iw, liw, keep, istats))
         return;
     const mfint nn = *n;
@@ -81,7 +81,7 @@ void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfin
 }
 
 // The start of mfud alone (declared in mffactor.h).
-void mfvd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw, mfint* keep,
+void mfue(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw, mfint* keep,
           mfint* istats, mfint* resume) {
     resume[0] = startFactorization(n, ne, jcn, a, la, iw, liw, keep, istats) ? kMfLaidOut : 0;
 }

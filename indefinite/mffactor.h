@@ -116,7 +116,7 @@ void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfin
           mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats,
           mfint* resume);
 
-// resume(1) after mfvd: the input is laid out, no node factorized yet.
+// resume(1) after mfue: the input is laid out, no node factorized yet.
 constexpr mfint kMfLaidOut = 2;
 
 // The start of mfud alone: the checks and the layout of the input in a and
@@ -124,7 +124,7 @@ constexpr mfint kMfLaidOut = 2;
 // jcn and keep's map are no longer read, so they may be released) runs the
 // factorization exactly as a single mfud would; on a failed check istats(1)
 // holds the status and resume(1) = 0.
-void mfvd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw, mfint* keep,
+void mfue(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw, mfint* keep,
           mfint* istats, mfint* resume);
 
 // Kernel of mfud: mfod that can be continued (mark is not passed).

@@ -253,7 +253,7 @@ inline Run factorRetry(const Symbolic& s, const std::vector<Entry>& e, mfint la,
 // names is enlarged to `grow`(asked length, old length), the old contents
 // in place (as mxRealloc leaves them, the new part garbage), then mfed and
 // the next call.  `stops` counts the stops (enlargements).  With laidOut the
-// start runs apart (mfvd), after which jcn is overwritten with garbage and
+// start runs apart (mfue), after which jcn is overwritten with garbage and
 // keep cut to its first 5n+2 entries, as the entry point releases them.
 template <class Grow>
 Run factorContinued(const Symbolic& s, const std::vector<Entry>& e, mfint la, mfint liw, double cntl1,
@@ -269,7 +269,7 @@ Run factorContinued(const Symbolic& s, const std::vector<Entry>& e, mfint la, mf
     mfint n = s.n, ne = s.ne;
     int count = 0;
     if (laidOut) {
-        mfvd(&n, &ne, jcn.data(), r.a.data(), &la, r.iw.data(), &liw, keep.data(), r.istats.data(), resume.data());
+        mfue(&n, &ne, jcn.data(), r.a.data(), &la, r.iw.data(), &liw, keep.data(), r.istats.data(), resume.data());
         if (resume[0] == 0) return r;
         for (mfint& j : jcn) j = -99;
         keep.resize(static_cast<std::size_t>(5 * s.n + 2));

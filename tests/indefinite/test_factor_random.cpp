@@ -329,7 +329,7 @@ TEST(FactorRandom, ShortArraysGiveTheSameFactors) {
 // exactly the asked length stops at every step that can run short (front,
 // rearrangement, element, delayed pivots, integer records, the final 2x2
 // off-diagonals); enlarging by half again stops rarely, and runs the start
-// apart (mfvd), jcn and keep's map gone after it.
+// apart (mfue), jcn and keep's map gone after it.
 TEST(FactorRandom, ContinuedFactorizationEqualsRoomyOne) {
     auto exact = [](mfint asked, mfint) { return asked; };
     auto half = [](mfint asked, mfint old) { return std::max(asked, old + old / 2); };
