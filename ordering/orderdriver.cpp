@@ -1,5 +1,7 @@
-// permfill: checks the workspace and runs the multiple minimum degree
-// ordering with delta = 0 and the mark ceiling kPermfillMaxint.
+// orderdriver.cpp: the ordering's driver, permfill (and permfillw, the same
+// with the long-list workspace, sized by permfillwlen): checks the workspace
+// and runs the multiple minimum degree ordering with delta = 0 and the mark
+// ceiling kPermfillMaxint.
 #include <cstdint>
 
 #include "mmdlong.h"
