@@ -166,34 +166,75 @@ bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, const mfi
     return ok;
 }
 
-}  // namespace
+const char* const kCountDiffers =
+    "ldlnumeric: the number of entries of A on or below the diagonal differs from the length of Lsymb.Jcn";
+const char* const kTooLarge = "ldlnumeric: the factor arrays are too large for the host";
 
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+// Lengths the host can hold as the length of a result.
+bool hostLengths(mfint la, mfint liw) {
+    return static_cast<mfint>(static_cast<mwSize>(la)) == la && static_cast<mfint>(static_cast<mwSize>(liw)) == liw;
+}
+
+// Length after an enlargement: at least what the kernel asks for, and a
+// fifth more than before, so that a factorization whose needs grow little
+// by little is enlarged only a few times.  Never beyond what the host can
+// return as a result.
+mfint grown(mfint asked, mfint old) {
+    const std::uint64_t hostMax = static_cast<std::uint64_t>(std::numeric_limits<mwSize>::max());
+    const mfint top = hostMax < static_cast<std::uint64_t>(std::numeric_limits<mfint>::max())
+                          ? static_cast<mfint>(hostMax)
+                          : std::numeric_limits<mfint>::max();
+    if (asked > top) fail(kTooLarge);
+    const mfint step = old / 5 > 0 ? old / 5 : 1;
+    const mfint more = old > top - step ? top : old + step;
+    return asked > more ? asked : more;
+}
+
+std::size_t bytesOf(mfint len) {
+    if (static_cast<std::uint64_t>(len) > std::numeric_limits<std::size_t>::max() / 8) {
+        fail(kTooLarge);
+    }
+    return static_cast<std::size_t>(len) * 8;
+}
+
+// The arguments apart from A's entries: the fields of Lsymb, the initial
+// lengths and the controls (defaults where not given).
+struct Arguments {
+    const mxArray* A;
+    const mxArray* fkeep;
+    const mxArray* fjcn;
+    std::size_t neLen;  // length of Lsymb.Jcn
+    mfint la, liw;
+    double* CNTL;
+    mfint* ICNTL;
+};
+
+Arguments readArguments(int nlhs, int nrhs, const mxArray* prhs[]) {
     if (nrhs < 2) fail("ldlnumeric requires at least 2 input arguments");
     if (nlhs < 2) fail("ldlnumeric requires at least 2 output arguments");
     if (nlhs > 4) fail("ldlnumeric returns at most 4 output arguments");
-    const mxArray* A = prhs[0];
-    if (!mxIsSparse(A)) fail("ldlnumeric:  A must be sparse");
-    if (mxGetN(A) != mxGetM(A)) fail("ldlnumeric:  A must be square");
+    Arguments g{};
+    g.A = prhs[0];
+    if (!mxIsSparse(g.A)) fail("ldlnumeric:  A must be sparse");
+    if (mxGetN(g.A) != mxGetM(g.A)) fail("ldlnumeric:  A must be square");
     const mxArray* S = prhs[1];
     if (!mxIsStruct(S)) fail("ldlnumeric: 2nd input should be a structure.");
     const char* notOne = "ldlnumeric: 2nd input should be a 1-by-1 structure.";
-    const mxArray* fkeep = requireField(S, "keep", "Missing field Lsymb.keep", notOne);
-    const mxArray* fjcn = requireField(S, "Jcn", "Missing field Lsymb.Jcn", notOne);
+    g.fkeep = requireField(S, "keep", "Missing field Lsymb.keep", notOne);
+    g.fjcn = requireField(S, "Jcn", "Missing field Lsymb.Jcn", notOne);
     const mxArray* fla = requireField(S, "La", "Missing field Lsymb.La", notOne);
     const mxArray* fliw = requireField(S, "Liw", "Missing field Lsymb.Liw", notOne);
-    const std::size_t neLen = lengthOf(fjcn);
-    mfint la = lengthValue(requireScalar(fla, "ldlnumeric: Lsymb.La must be a real scalar"));
-    mfint liw = lengthValue(requireScalar(fliw, "ldlnumeric: Lsymb.Liw must be a real scalar"));
+    g.neLen = lengthOf(g.fjcn);
+    g.la = lengthValue(requireScalar(fla, "ldlnumeric: Lsymb.La must be a real scalar"));
+    g.liw = lengthValue(requireScalar(fliw, "ldlnumeric: Lsymb.Liw must be a real scalar"));
     // The whole arrays are returned: lengths the host cannot hold are
     // refused now, not after allocating and factorizing.
-    if (static_cast<mfint>(static_cast<mwSize>(la)) != la || static_cast<mfint>(static_cast<mwSize>(liw)) != liw)
-        fail("ldlnumeric: the factor arrays are too large for the host");
+    if (!hostLengths(g.la, g.liw)) fail(kTooLarge);
 
-    double* CNTL = allocDoubles(2);
-    mfint* ICNTL = allocInt64(7);
-    mfid(CNTL, ICNTL);
-    CNTL[0] = 0.00001;
+    g.CNTL = allocDoubles(2);
+    g.ICNTL = allocInt64(7);
+    mfid(g.CNTL, g.ICNTL);
+    g.CNTL[0] = 0.00001;
     if (nrhs >= 3) {
         const mxArray* c = prhs[2];
         if (lengthOf(c) != 2 || mxGetNumberOfElements(c) < 2 || !isFullReal(c))
@@ -203,141 +244,134 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         // Below 0 even an exact zero column would be taken as a pivot (D
         // would hold Inf under status 0).
         if (pc[1] < 0) fail("ldlnumeric: CNTL(2) must not be negative");
-        CNTL[0] = pc[0];
-        CNTL[1] = pc[1];
+        g.CNTL[0] = pc[0];
+        g.CNTL[1] = pc[1];
     }
     if (nrhs >= 4) {
         const mxArray* c = prhs[3];
         if (lengthOf(c) != 7 || mxGetNumberOfElements(c) < 7 || !isFullReal(c))
             fail("ldlnumeric: ICNTL requires 7 parameters");
-        truncateAll<mfint>(mxGetPr(c), 7, ICNTL, Beyond::Lowest);
+        truncateAll<mfint>(mxGetPr(c), 7, g.ICNTL, Beyond::Lowest);
     }
-    if (ICNTL[4] < 1) fail("ldlnumeric: ICNTL(5) (block size) must be at least 1");
+    if (g.ICNTL[4] < 1) fail("ldlnumeric: ICNTL(5) (block size) must be at least 1");
+    return g;
+}
 
-    // The matrix: its entries on or below the diagonal, column by column;
-    // after them, zeros for the entries the analysis ignored (it was given
-    // more entries than A holds).
-    if (!mxIsDouble(A) || mxIsComplex(A)) fail("ldlnumeric:  A must be real");
-    Pattern pat = readPattern(A, "ldlnumeric:  A is too large", "ldlnumeric:  A has an invalid sparse structure");
-    const mfint n = pat.n;
-    const double* pr = mxGetPr(A);
+// The number of entries of A on or below the diagonal.
+std::size_t lowerCount(const Pattern& pat) {
     std::size_t lower = 0;
     for (int j = 0; j < pat.n; ++j)
         for (int p = pat.jc[j]; p < pat.jc[j + 1]; ++p)
             if (pat.ir[p] >= j) ++lower;
-    const char* countDiffers =
-        "ldlnumeric: the number of entries of A on or below the diagonal differs from the length of Lsymb.Jcn";
-    if (lower > neLen) fail(countDiffers);
-    const mfint ne = static_cast<mfint>(neLen);
+    return lower;
+}
 
-    // The analysis record, and that it was made for this A.
-    const std::size_t keepLen = lengthOf(fkeep);
-    mfint* jcn = allocInt64(neLen);
-    mfint* keep = allocInt64(keepLen);
+// The analysis record (jcn [ne], keep [keepLen]), checked to be a valid one
+// made for A (pattern pat, `lower` entries on or below the diagonal).
+struct Record {
+    mfint* jcn;
+    mfint* keep;
+    std::size_t keepLen;
+};
+
+Record readRecord(const Arguments& g, const Pattern& pat, std::size_t lower) {
+    const mfint n = pat.n;
+    const mfint ne = static_cast<mfint>(g.neLen);
+    Record r{};
+    r.keepLen = lengthOf(g.fkeep);
+    r.jcn = allocInt64(g.neLen);
+    r.keep = allocInt64(r.keepLen);
     if (n >= 1 && ne >= 1) {
-        if (!isFullReal(fjcn) || !isFullReal(fkeep))
+        if (!isFullReal(g.fjcn) || !isFullReal(g.fkeep))
             fail("ldlnumeric: Lsymb.keep and Lsymb.Jcn must be real vectors");
-        if (keepLen != static_cast<std::size_t>(5 * n + ne + 2))
+        if (r.keepLen != static_cast<std::size_t>(5 * n + ne + 2))
             fail("ldlnumeric: Lsymb.keep must have 5n+ne+2 entries (n the order of A, ne the length of Lsymb.Jcn)");
     }
-    if (isFullReal(fjcn)) truncateAll<mfint>(mxGetPr(fjcn), neLen, jcn, Beyond::Lowest);
-    if (isFullReal(fkeep)) truncateAll<mfint>(mxGetPr(fkeep), keepLen, keep, Beyond::Lowest);
+    if (isFullReal(g.fjcn)) truncateAll<mfint>(mxGetPr(g.fjcn), g.neLen, r.jcn, Beyond::Lowest);
+    if (isFullReal(g.fkeep)) truncateAll<mfint>(mxGetPr(g.fkeep), r.keepLen, r.keep, Beyond::Lowest);
     if (n >= 1 && ne >= 1) {
-        if (!validRecord(n, ne, keep, jcn))
+        if (!validRecord(n, ne, r.keep, r.jcn))
             fail("ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A");
-        if (keep[5 * n] != ne - static_cast<mfint>(lower)) fail(countDiffers);
-        if (!matchesRecord(pat, n, ne, static_cast<mfint>(lower), keep, jcn))
+        if (r.keep[5 * n] != ne - static_cast<mfint>(lower)) fail(kCountDiffers);
+        if (!matchesRecord(pat, n, ne, static_cast<mfint>(lower), r.keep, r.jcn))
             fail("ldlnumeric: A does not have the pattern Lsymb was analysed for");
-    } else if (lower != neLen) {
-        fail(countDiffers);
+    } else if (lower != g.neLen) {
+        fail(kCountDiffers);
     }
-    // The values go straight into the real array: its first ne entries,
-    // zeros after the entries of A.
-    std::size_t aCap = static_cast<std::size_t>(la > ne ? la : ne);  // length of the block a
-    double* a = allocDoubles(aCap);
-    {
-        std::size_t q = 0;
-        for (int j = 0; j < pat.n; ++j)
-            for (int p = pat.jc[j]; p < pat.jc[j + 1]; ++p)
-                if (pat.ir[p] >= j) a[q++] = pr ? pr[p] : 1.0;
-    }
-    freePattern(pat);
+    return r;
+}
 
-    // Factorize.  When a or iw turns out too small the kernel stops at the
-    // step that needs more room; the array is enlarged in place (mxRealloc,
-    // the stack moved to its new top by mfed) and the kernel goes on from
-    // that step, so the work done is never repeated.
-    mfint* istats = allocInt64(24);
+// The factor arrays, each block with its length (cap) and the length the
+// kernel is told (la, liw), and the kernel's statistics.
+struct Factor {
+    double* a;
+    std::size_t aCap;
+    mfint la;
+    mfint* iw;
+    std::size_t iwCap;
+    mfint liw;
+    mfint* istats;
+};
+
+// Factorize.  When a or iw turns out too small the kernel stops at the step
+// that needs more room; the array is enlarged in place (mxRealloc, the stack
+// moved to its new top by mfed) and the kernel goes on from that step, so
+// the work done is never repeated.  jcn is released (and keep cut to its
+// first 5n+2 entries) once the start has read them.
+void factorize(Factor& f, mfint n, mfint ne, Record& r, const Arguments& g) {
+    f.istats = allocInt64(24);
     double* rstats = allocDoubles(4);
     mfint* iwork = allocInt64(2 * static_cast<std::size_t>(n > 0 ? n : 0) + 2);
     mfint* resume = allocInt64(static_cast<std::size_t>(kMfResumeWords));
     const mfint twoNe = 2 * ne;
-    std::size_t iwCap = static_cast<std::size_t>(liw);  // length of the block iw
-    mfint* iw = allocInt64(iwCap);
+    f.iwCap = static_cast<std::size_t>(f.liw);
+    f.iw = allocInt64(f.iwCap);
     bool enlarged = false;
-    // Length after an enlargement: at least what the kernel asks for, and
-    // a fifth more than before, so that a factorization whose needs grow
-    // little by little is enlarged only a few times.
-    // Never beyond what the host can return as a result.
-    auto grown = [](mfint asked, mfint old) {
-        const std::uint64_t hostMax = static_cast<std::uint64_t>(std::numeric_limits<mwSize>::max());
-        const mfint top = hostMax < static_cast<std::uint64_t>(std::numeric_limits<mfint>::max())
-                              ? static_cast<mfint>(hostMax)
-                              : std::numeric_limits<mfint>::max();
-        if (asked > top) fail("ldlnumeric: the factor arrays are too large for the host");
-        const mfint step = old / 5 > 0 ? old / 5 : 1;
-        const mfint more = old > top - step ? top : old + step;
-        return asked > more ? asked : more;
-    };
-    auto bytesOf = [](mfint len) {
-        if (static_cast<std::uint64_t>(len) > std::numeric_limits<std::size_t>::max() / 8) {
-            fail("ldlnumeric: the factor arrays are too large for the host");
-        }
-        return static_cast<std::size_t>(len) * 8;
-    };
     mfint nn = n, nne = ne;
-    if (n >= 1 && ne >= 1 && (la < twoNe || liw < twoNe)) {
+    if (n >= 1 && ne >= 1 && (f.la < twoNe || f.liw < twoNe)) {
         // Below the least the factorization takes: start with that.
-        if (liw < twoNe) {
-            iw = static_cast<mfint*>(mxRealloc(iw, bytesOf(twoNe)));
-            for (mfint k = liw; k < twoNe; ++k) iw[k] = 0;
-            liw = twoNe;
-            iwCap = static_cast<std::size_t>(twoNe);
+        if (f.liw < twoNe) {
+            f.iw = static_cast<mfint*>(mxRealloc(f.iw, bytesOf(twoNe)));
+            for (mfint k = f.liw; k < twoNe; ++k) f.iw[k] = 0;
+            f.liw = twoNe;
+            f.iwCap = static_cast<std::size_t>(twoNe);
         }
-        if (la < twoNe) {
-            const mfint old = la > ne ? la : ne;
-            a = static_cast<double*>(mxRealloc(a, bytesOf(twoNe)));
-            for (mfint k = old; k < twoNe; ++k) a[k] = 0.0;
-            la = twoNe;
-            aCap = static_cast<std::size_t>(twoNe);
+        if (f.la < twoNe) {
+            const mfint old = f.la > ne ? f.la : ne;
+            f.a = static_cast<double*>(mxRealloc(f.a, bytesOf(twoNe)));
+            for (mfint k = old; k < twoNe; ++k) f.a[k] = 0.0;
+            f.la = twoNe;
+            f.aCap = static_cast<std::size_t>(twoNe);
         }
         enlarged = true;
     }
     // The start (checks, the entries laid out in a and iw) apart from the
     // factorization: jcn and the map at the end of keep are read only there,
     // and are released before the factor grows.
-    mfue(&nn, &nne, jcn, a, &la, iw, &liw, keep, istats, resume);
-    mxFree(jcn);
-    jcn = nullptr;
-    if (keepLen > 5 * static_cast<std::size_t>(n) + 2)
-        keep = static_cast<mfint*>(mxRealloc(keep, (5 * static_cast<std::size_t>(n) + 2) * sizeof(mfint)));
-    if (resume[0] != 0) mfud(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats, resume);
+    mfint* istats = f.istats;
+    mfue(&nn, &nne, r.jcn, f.a, &f.la, f.iw, &f.liw, r.keep, istats, resume);
+    mxFree(r.jcn);
+    r.jcn = nullptr;
+    if (r.keepLen > 5 * static_cast<std::size_t>(n) + 2)
+        r.keep = static_cast<mfint*>(mxRealloc(r.keep, (5 * static_cast<std::size_t>(n) + 2) * sizeof(mfint)));
+    if (resume[0] != 0)
+        mfud(&nn, &nne, r.jcn, f.a, &f.la, f.iw, &f.liw, r.keep, g.CNTL, g.ICNTL, iwork, rstats, istats, resume);
     while (mffShort(istats) && resume[0] != 0) {
         enlarged = true;
-        mfint nla = la, nliw = liw;
+        mfint nla = f.la, nliw = f.liw;
         if (mffIs(istats, MFF_IS_STATUS) == MFF_SHORT_IW) {
-            nliw = grown(mffIs(istats, MFF_IS_LENGTH), liw);
-            iw = static_cast<mfint*>(mxRealloc(iw, bytesOf(nliw)));
-            iwCap = static_cast<std::size_t>(nliw);
+            nliw = grown(mffIs(istats, MFF_IS_LENGTH), f.liw);
+            f.iw = static_cast<mfint*>(mxRealloc(f.iw, bytesOf(nliw)));
+            f.iwCap = static_cast<std::size_t>(nliw);
         } else {
-            nla = grown(mffIs(istats, MFF_IS_LENGTH), la);
-            a = static_cast<double*>(mxRealloc(a, bytesOf(nla)));
-            aCap = static_cast<std::size_t>(nla);
+            nla = grown(mffIs(istats, MFF_IS_LENGTH), f.la);
+            f.a = static_cast<double*>(mxRealloc(f.a, bytesOf(nla)));
+            f.aCap = static_cast<std::size_t>(nla);
         }
-        mfed(a, &nla, iw, &nliw, resume);
-        la = nla;
-        liw = nliw;
-        mfud(&nn, &nne, jcn, a, &la, iw, &liw, keep, CNTL, ICNTL, iwork, rstats, istats, resume);
+        mfed(f.a, &nla, f.iw, &nliw, resume);
+        f.la = nla;
+        f.liw = nliw;
+        mfud(&nn, &nne, r.jcn, f.a, &f.la, f.iw, &f.liw, r.keep, g.CNTL, g.ICNTL, iwork, rstats, istats, resume);
     }
     // After an enlargement the arrays are returned at the length this
     // factorization needs (istats(6), istats(7)): handed back as Lsymb.La
@@ -346,48 +380,40 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (enlarged && mffIs(istats, MFF_IS_STATUS) == MFF_OK) {
         const mfint needA = std::max({twoNe, mffIs(istats, MFF_IS_REAL_SPACE), mffIs(istats, MFF_IS_FACTOR_REALS)});
         const mfint needI = std::max({twoNe, mffIs(istats, MFF_IS_INT_SPACE), mffIs(istats, MFF_IS_FACTOR_INTS)});
-        if (needA < la) la = needA;
-        if (needI < liw) liw = needI;
+        if (needA < f.la) f.la = needA;
+        if (needI < f.liw) f.liw = needI;
     }
-
-    // Outputs.
-    if (static_cast<mfint>(static_cast<mwSize>(la)) != la || static_cast<mfint>(static_cast<mwSize>(liw)) != liw)
-        fail("ldlnumeric: the factor arrays are too large for the host");
-    mfint status = istats[0];
-    const mfint uneliminated = istats[23];
-    if (status == 0 && uneliminated > 0) status = 4;
-    mxFree(CNTL);
-    mxFree(ICNTL);
-    mxFree(keep);
-    mxFree(istats);
     mxFree(rstats);
     mxFree(iwork);
     mxFree(resume);
-    // The work blocks become the results.  Each is first cut to its
-    // returned length (at least one word: a block reallocated to no bytes
-    // may be freed by the host).  The integers of iw turn into doubles in place: both are 8
-    // bytes a word, and each word is read whole before it is overwritten.
+}
+
+// The work blocks become the results.  Each is first cut to its returned
+// length (at least one word: a block reallocated to no bytes may be freed
+// by the host).  The integers of iw turn into doubles in place: both are 8
+// bytes a word, and each word is read whole before it is overwritten.  All
+// four results are built; a real host has room only for those it asked for
+// (at least two here), so the others are released (the blocks with their
+// arrays).
+void storeResults(int nlhs, mxArray* plhs[], Factor& f, mfint status, mfint uneliminated) {
     static_assert(sizeof(mfint) == sizeof(double), "iw is converted in place");
-    const std::size_t outA = static_cast<std::size_t>(la), outI = static_cast<std::size_t>(liw);
-    if (aCap > outA && aCap > 1) a = static_cast<double*>(mxRealloc(a, bytesOf(la > 1 ? la : 1)));
-    if (iwCap > outI && iwCap > 1) iw = static_cast<mfint*>(mxRealloc(iw, bytesOf(liw > 1 ? liw : 1)));
-    unsigned char* words = reinterpret_cast<unsigned char*>(iw);
+    const std::size_t outA = static_cast<std::size_t>(f.la), outI = static_cast<std::size_t>(f.liw);
+    if (f.aCap > outA && f.aCap > 1) f.a = static_cast<double*>(mxRealloc(f.a, bytesOf(f.la > 1 ? f.la : 1)));
+    if (f.iwCap > outI && f.iwCap > 1) f.iw = static_cast<mfint*>(mxRealloc(f.iw, bytesOf(f.liw > 1 ? f.liw : 1)));
+    unsigned char* words = reinterpret_cast<unsigned char*>(f.iw);
     for (std::size_t i = 0; i < outI; ++i) {
         mfint v;
         std::memcpy(&v, words + 8 * i, sizeof v);
         const double d = static_cast<double>(v);
         std::memcpy(words + 8 * i, &d, sizeof d);
     }
-    // All four results are built; a real host has room only for those it
-    // asked for (at least two here), so the others are released (the blocks
-    // with their arrays).
     mxArray* factorReals = mxCreateDoubleMatrix(0, 0, mxREAL);
-    mxSetPr(factorReals, a);
-    mxSetM(factorReals, static_cast<mwSize>(la));
+    mxSetPr(factorReals, f.a);
+    mxSetM(factorReals, static_cast<mwSize>(f.la));
     mxSetN(factorReals, 1);
     mxArray* factorInts = mxCreateDoubleMatrix(0, 0, mxREAL);
     mxSetPr(factorInts, static_cast<double*>(static_cast<void*>(words)));
-    mxSetM(factorInts, static_cast<mwSize>(liw));
+    mxSetM(factorInts, static_cast<mwSize>(f.liw));
     mxSetN(factorInts, 1);
     mxArray* statusOut = mxCreateDoubleScalar(static_cast<double>(status));
     mxArray* extra = mxCreateDoubleMatrix(status == 4 ? 1 : 0, 1, mxREAL);
@@ -396,4 +422,51 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     ldlentry::storeResult(nlhs, plhs, 1, factorInts);
     ldlentry::storeResult(nlhs, plhs, 2, statusOut);
     ldlentry::storeResult(nlhs, plhs, 3, extra);
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    Arguments g = readArguments(nlhs, nrhs, prhs);
+
+    // The matrix: its entries on or below the diagonal, column by column;
+    // after them, zeros for the entries the analysis ignored (it was given
+    // more entries than A holds).
+    if (!mxIsDouble(g.A) || mxIsComplex(g.A)) fail("ldlnumeric:  A must be real");
+    Pattern pat = readPattern(g.A, "ldlnumeric:  A is too large", "ldlnumeric:  A has an invalid sparse structure");
+    const mfint n = pat.n;
+    const double* pr = mxGetPr(g.A);
+    const std::size_t lower = lowerCount(pat);
+    if (lower > g.neLen) fail(kCountDiffers);
+    const mfint ne = static_cast<mfint>(g.neLen);
+
+    // The analysis record, and that it was made for this A.
+    Record r = readRecord(g, pat, lower);
+
+    // The values go straight into the real array: its first ne entries,
+    // zeros after the entries of A.
+    Factor f{};
+    f.la = g.la;
+    f.liw = g.liw;
+    f.aCap = static_cast<std::size_t>(f.la > ne ? f.la : ne);
+    f.a = allocDoubles(f.aCap);
+    {
+        std::size_t q = 0;
+        for (int j = 0; j < pat.n; ++j)
+            for (int p = pat.jc[j]; p < pat.jc[j + 1]; ++p)
+                if (pat.ir[p] >= j) f.a[q++] = pr ? pr[p] : 1.0;
+    }
+    freePattern(pat);
+
+    factorize(f, n, ne, r, g);
+
+    if (!hostLengths(f.la, f.liw)) fail(kTooLarge);
+    mfint status = f.istats[0];
+    const mfint uneliminated = f.istats[23];
+    if (status == 0 && uneliminated > 0) status = 4;
+    mxFree(g.CNTL);
+    mxFree(g.ICNTL);
+    mxFree(r.keep);
+    mxFree(f.istats);
+    storeResults(nlhs, plhs, f, status, uneliminated);
 }
