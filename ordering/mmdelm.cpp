@@ -103,65 +103,44 @@ int compactLong(int* list, int xstart, int xstop, const int* mark, int tag) {
     return compactLongPlain(list, xstart, xstop, mark, tag);
 }
 
-}  // namespace
+// The views of one mmdelm call, shared by its steps.
+struct ElmViews {
+    ldlord::Base1<const int> adjptr;
+    ldlord::Base1<int> adjind, deghead, degnext, degprev, grpsize, chain, stamp;
+};
 
-void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_, int* degnext_,
-            int* degprev_, int* grpsize_, int* chain_, int* stamp_, const int* maxint_,
-            int* tag_) {
-    mmdelmw(mdnode_, adjptr_, adjind_, deghead_, degnext_, degprev_, grpsize_, chain_, stamp_,
-            maxint_, tag_, 0, nullptr);
-}
-
-void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_, int* degnext_,
-             int* degprev_, int* grpsize_, int* chain_, int* stamp_, const int* maxint_,
-             int* tag_, int n, int* lwork) {
-    using ldlord::Base1;
-    const ldlord::LongView L = ldlord::longView(n, lwork);
-    Base1<const int> adjptr(adjptr_);
-    Base1<int> adjind(adjind_), deghead(deghead_), degnext(degnext_), degprev(degprev_),
-        grpsize(grpsize_), chain(chain_), stamp(stamp_);
-    const int mdnode = *mdnode_;
-    const int maxint = *maxint_;
-    const int tag = *tag_;
-
-    // A long list becomes plain before it turns into an element list.
-    if (L.K > 0 && L.lng[mdnode - 1] != 0) {
-        const int k = L.lng[mdnode - 1] - 1;
-        ldlord::longPlain(L, k, adjptr(mdnode), adjptr(mdnode + 1) - 1, adjind_ - 1);
-    }
-
-    stamp(mdnode) = tag;
-
-    // mdnode's own list: uneliminated neighbours are compacted to the front
-    // of its storage (rloc = next free slot); element neighbours go on the
-    // absorption chain elmnt -> chain(elmnt) -> ... (reverse order of
-    // appearance).
-    const int istart = adjptr(mdnode);
-    const int istop = adjptr(mdnode + 1) - 1;
-    int elmnt = 0;
+// mdnode's own list: uneliminated neighbours are compacted to the front of
+// its storage (returns rloc, the next free slot); element neighbours go on
+// the absorption chain elmnt -> chain(elmnt) -> ... (reverse order of
+// appearance).
+inline int collectNeighbours(const ElmViews& g, int mdnode, int tag, int& elmnt) {
+    const int istart = g.adjptr(mdnode);
+    const int istop = g.adjptr(mdnode + 1) - 1;
     int rloc = istart;
-    int rlmt = istop;
     for (int i = istart; i <= istop; ++i) {
-        const int x = adjind(i);
+        const int x = g.adjind(i);
         if (x == 0) break;
-        if (stamp(x) >= tag) continue;
-        stamp(x) = tag;
-        if (degnext(x) < 0) {
-            chain(x) = elmnt;
+        if (g.stamp(x) >= tag) continue;
+        g.stamp(x) = tag;
+        if (g.degnext(x) < 0) {
+            g.chain(x) = elmnt;
             elmnt = x;
         } else {
-            adjind(rloc++) = x;
+            g.adjind(rloc++) = x;
         }
     }
+    return rloc;
+}
 
-    const int absorbed = elmnt;
-
-    // Absorb each element: its boundary nodes not yet met join the new list.
-    // Writing goes on in the storage ending at rlmt, whose last slot is held
-    // back for the link to the next storage; an absorbed element's storage
-    // becomes available once the link to it is written, and writing in it
-    // never overtakes the reading of the lists.
-    for (; elmnt > 0; elmnt = chain(elmnt)) {
+// Absorb each element of the chain from elmnt: its boundary nodes not yet
+// met join the new list.  Writing goes on in the storage ending at rlmt,
+// whose last slot is held back for the link to the next storage; an
+// absorbed element's storage becomes available once the link to it is
+// written, and writing in it never overtakes the reading of the lists.
+inline void absorbElements(const ElmViews& g, int elmnt, int tag, int rloc, int rlmt) {
+    const ldlord::Base1<const int>& adjptr = g.adjptr;
+    const ldlord::Base1<int>& adjind = g.adjind;
+    for (; elmnt > 0; elmnt = g.chain(elmnt)) {
         adjind(rlmt) = -elmnt;
         int link = elmnt;
         bool more = true;
@@ -176,8 +155,8 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
                     break;
                 }
                 if (x == 0) break;
-                if (stamp(x) >= tag || degnext(x) < 0) continue;
-                stamp(x) = tag;
+                if (g.stamp(x) >= tag || g.degnext(x) < 0) continue;
+                g.stamp(x) = tag;
                 while (rloc >= rlmt) {
                     const int e = -adjind(rlmt);
                     rloc = adjptr(e);
@@ -188,49 +167,110 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
         }
     }
     if (rloc <= rlmt) adjind(rloc) = 0;
+}
 
-    // Long lists in the new boundary are finished after the walk below
-    // (their stale entries are found from the short side); they are chained
-    // through their headers from longHead.
+// Long lists in the new boundary are finished after the boundary's walk
+// (their stale entries are found from the short side); they are chained
+// through their headers from the returned head (-1: none).  The whole
+// boundary joins the reach of each long node in it (the group sizes as
+// they stand before the merges).
+inline int chainLongBoundary(const ElmViews& g, const ldlord::LongView& L, int mdnode,
+                             const int* adjptr_, const int* adjind_) {
     int longHead = -1;
-    if (L.K > 0) {
-        forEachInList(mdnode, adjptr_, adjind_, [&](int x) {
-            const int k = L.lng[x - 1] - 1;
-            if (k >= 0) {
-                L.h(k)[ldlord::kNext] = longHead;
-                longHead = k;
+    if (L.K == 0) return longHead;
+    forEachInList(mdnode, adjptr_, adjind_, [&](int x) {
+        const int k = L.lng[x - 1] - 1;
+        if (k >= 0) {
+            L.h(k)[ldlord::kNext] = longHead;
+            longHead = k;
+        }
+    });
+    if (longHead < 0) return longHead;
+    const int W = L.W;
+    for (int w = 0; w < W; ++w) L.cur[w] = 0;
+    for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext])
+        L.cur[k / 64] |= std::uint64_t{1} << (k % 64);
+    forEachInList(mdnode, adjptr_, adjind_, [&](int x) {
+        std::uint64_t* const rx = L.r(x);
+        const int own = L.lng[x - 1] - 1;
+        const int gs = g.grpsize(x);
+        for (int w = 0; w < W; ++w) {
+            std::uint64_t fresh = L.cur[w] & ~rx[w];
+            if (own >= 0 && own / 64 == w) fresh &= ~(std::uint64_t{1} << (own % 64));
+            rx[w] |= L.cur[w];
+            while (fresh) {
+                const int k = 64 * w + __builtin_ctzll(fresh);
+                fresh &= fresh - 1;
+                L.h(k)[ldlord::kDeg] += gs;
             }
-        });
-    }
-    if (longHead >= 0) {
-        // The whole boundary joins the reach of each long node in it (the
-        // group sizes as they stand before the merges below).
-        const int W = L.W;
-        for (int w = 0; w < W; ++w) L.cur[w] = 0;
-        for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext])
-            L.cur[k / 64] |= std::uint64_t{1} << (k % 64);
-        forEachInList(mdnode, adjptr_, adjind_, [&](int x) {
-            std::uint64_t* const rx = L.r(x);
-            const int own = L.lng[x - 1] - 1;
-            const int g = grpsize(x);
-            for (int w = 0; w < W; ++w) {
-                std::uint64_t fresh = L.cur[w] & ~rx[w];
-                if (own >= 0 && own / 64 == w) fresh &= ~(std::uint64_t{1} << (own % 64));
-                rx[w] |= L.cur[w];
-                while (fresh) {
-                    const int k = 64 * w + __builtin_ctzll(fresh);
-                    fresh &= fresh - 1;
-                    L.h(k)[ldlord::kDeg] += g;
-                }
-            }
-        });
-    }
+        }
+    });
+    return longHead;
+}
 
-    // Each boundary node rnode leaves its degree list, drops from its own
-    // list everything met in this elimination (mdnode, the absorbed
-    // elements, the other boundary nodes, merged nodes) and gets mdnode
-    // appended; one left with no other entry is reached only through the new
-    // element and merges into mdnode.
+// rnode's (not long) list drops everything met in this elimination (marks
+// tag or above); returns one past the last kept slot.
+inline int compactBoundaryList(const ldlord::LongView& L, bool anyLong, int rnode, int xstart,
+                               int xstop, int* adjind_, const int* stamp_, int tag) {
+    int xq = xstart;
+    if (anyLong) {
+        // Some boundary nodes have long lists: a dropped entry that owns
+        // one (it lies in the boundary too) drops rnode from it.
+        // Branch-free as below, the rare long entry aside.
+        int* const list = adjind_ - 1;
+        const int* const mark = stamp_ - 1;
+        const int* const lng = L.lng - 1;
+        const int first = xstart <= xstop ? list[xstart] : 0;
+        for (int i = xstart; i <= xstop; ++i) {
+            const int y = list[i];
+            if (y == 0) break;
+            const bool keep = mark[y] < tag;
+            list[xq] = y;
+            xq += keep;
+            if (!keep & (lng[y] != 0)) ldlord::longDrop(L, lng[y] - 1, rnode, list);
+        }
+        if (xq == xstart && xstart <= xstop) list[xstart] = first;
+    } else if (xstop - xstart < kShortList) {
+        // Short lists (where keeping or dropping is least predictable) are
+        // compacted without a data-dependent branch: each entry is written
+        // at the next free slot xq, which advances past the entries kept
+        // only.  The slots before xq thus hold the kept entries in order and
+        // no slot beyond xq is written; slot xq itself receives mdnode
+        // afterwards, or, when nothing is kept, gets its entry back.
+        int* const list = adjind_ - 1;
+        const int* const mark = stamp_ - 1;
+        const int first = xstart <= xstop ? list[xstart] : 0;
+        for (int i = xstart; i <= xstop; ++i) {
+            const int y = list[i];
+            if (y == 0) break;
+            list[xq] = y;
+            xq += mark[y] < tag;
+        }
+        if (xq == xstart && xstart <= xstop) list[xstart] = first;
+    } else {
+        xq = compactLong(adjind_ - 1, xstart, xstop, stamp_, tag);
+    }
+    return xq;
+}
+
+// rnode, left with no entry but the new element, merges into mdnode.
+inline void mergeInto(const ElmViews& g, int rnode, int mdnode, int maxint) {
+    g.grpsize(mdnode) += g.grpsize(rnode);
+    g.grpsize(rnode) = 0;
+    g.stamp(rnode) = maxint;
+    g.degnext(rnode) = -mdnode;
+    g.degprev(rnode) = -maxint;
+}
+
+// Each boundary node rnode leaves its degree list, drops from its own list
+// everything met in this elimination (mdnode, the absorbed elements, the
+// other boundary nodes, merged nodes) and gets mdnode appended; one left
+// with no other entry is reached only through the new element and merges
+// into mdnode.  Long lists are skipped (finishLongBoundary).
+inline void updateBoundary(const ElmViews& g, const ldlord::LongView& L, int mdnode, int longHead,
+                           int* adjind_, const int* stamp_, int tag, int maxint) {
+    const ldlord::Base1<const int>& adjptr = g.adjptr;
+    const ldlord::Base1<int>& adjind = g.adjind;
     int link = mdnode;
     bool more = true;
     while (more) {
@@ -245,84 +285,47 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
             }
             if (rnode == 0) break;
 
-            const int p = degprev(rnode);
+            const int p = g.degprev(rnode);
             if (p != 0 && p != -maxint) {
-                const int s = degnext(rnode);
-                if (s > 0) degprev(s) = p;
-                if (p > 0) degnext(p) = s;
-                if (p < 0) deghead(-p) = s;
+                const int s = g.degnext(rnode);
+                if (s > 0) g.degprev(s) = p;
+                if (p > 0) g.degnext(p) = s;
+                if (p < 0) g.deghead(-p) = s;
             }
 
             if (longHead >= 0 && L.lng[rnode - 1] != 0) continue;
             const int xstart = adjptr(rnode);
             const int xstop = adjptr(rnode + 1) - 1;
-            int xq = xstart;
-            if (longHead >= 0) {
-                // Some boundary nodes have long lists: a dropped entry that
-                // owns one (it lies in the boundary too) drops rnode from it.
-                // Branch-free as below, the rare long entry aside.
-                int* const list = adjind_ - 1;
-                const int* const mark = stamp_ - 1;
-                const int* const lng = L.lng - 1;
-                const int first = xstart <= xstop ? list[xstart] : 0;
-                for (int i = xstart; i <= xstop; ++i) {
-                    const int y = list[i];
-                    if (y == 0) break;
-                    const bool keep = mark[y] < tag;
-                    list[xq] = y;
-                    xq += keep;
-                    if (!keep & (lng[y] != 0)) ldlord::longDrop(L, lng[y] - 1, rnode, list);
-                }
-                if (xq == xstart && xstart <= xstop) list[xstart] = first;
-            } else if (xstop - xstart < kShortList) {
-                // Short lists (where keeping or dropping is least
-                // predictable) are compacted without a data-dependent
-                // branch: each entry is written at the next free slot xq,
-                // which advances past the entries kept only.  The slots
-                // before xq thus hold the kept entries in order and no slot
-                // beyond xq is written; slot xq itself receives mdnode below,
-                // or, when nothing is kept, gets its entry back.
-                int* const list = adjind_ - 1;
-                const int* const mark = stamp_ - 1;
-                const int first = xstart <= xstop ? list[xstart] : 0;
-                for (int i = xstart; i <= xstop; ++i) {
-                    const int y = list[i];
-                    if (y == 0) break;
-                    list[xq] = y;
-                    xq += mark[y] < tag;
-                }
-                if (xq == xstart && xstart <= xstop) list[xstart] = first;
-            } else {
-                xq = compactLong(adjind_ - 1, xstart, xstop, stamp_, tag);
-            }
+            int xq = compactBoundaryList(L, longHead >= 0, rnode, xstart, xstop, adjind_, stamp_, tag);
             const int nqnbrs = xq - xstart;
             if (nqnbrs > 0) {
-                degnext(rnode) = nqnbrs + 1;
-                degprev(rnode) = 0;
+                g.degnext(rnode) = nqnbrs + 1;
+                g.degprev(rnode) = 0;
                 adjind(xq++) = mdnode;
                 if (xq <= xstop) adjind(xq) = 0;
             } else {
-                grpsize(mdnode) += grpsize(rnode);
-                grpsize(rnode) = 0;
-                stamp(rnode) = maxint;
-                degnext(rnode) = -mdnode;
-                degprev(rnode) = -maxint;
+                mergeInto(g, rnode, mdnode, maxint);
             }
         }
     }
+}
 
-    // Long lists of the boundary: drop mdnode, the absorbed elements and the
-    // long neighbours met in this elimination, then finish each as above.
+// Long lists of the boundary: drop mdnode, the absorbed elements and the
+// long neighbours met in this elimination, then finish each as the short
+// ones; the eliminated group (with everything merged into it) leaves the
+// reach of the long nodes that stay.
+inline void finishLongBoundary(const ElmViews& g, const ldlord::LongView& L, int mdnode,
+                               int longHead, int absorbed, int* adjind_, int tag, int maxint) {
     int* const list = adjind_ - 1;
     for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext]) {
         ldlord::longDrop(L, k, mdnode, list);
-        for (int e = absorbed; e > 0; e = chain(e)) ldlord::longDrop(L, k, e, list);
+        for (int e = absorbed; e > 0; e = g.chain(e)) ldlord::longDrop(L, k, e, list);
         int* const hk = L.h(k);
         int* const pr = L.pair + hk[ldlord::kPairBegin];
         int np = hk[ldlord::kPairCount];
         for (int q = 0; q < np;) {
             const int y = pr[q];
-            if (L.lng[y - 1] == 0 || stamp(y) >= tag) {
+            if (L.lng[y - 1] == 0 || g.stamp(y) >= tag) {
                 if (L.lng[y - 1] != 0) ldlord::longDrop(L, k, y, list);
                 pr[q] = pr[--np];
             } else {
@@ -334,26 +337,57 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
     for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext]) {
         int* const hk = L.h(k);
         const int rnode = hk[ldlord::kOwner];
-        const int xstart = adjptr(rnode);
-        const int xstop = adjptr(rnode + 1) - 1;
+        const int xstart = g.adjptr(rnode);
+        const int xstop = g.adjptr(rnode + 1) - 1;
         const int nqnbrs = hk[ldlord::kLive];
         if (nqnbrs > 0) {
-            degnext(rnode) = nqnbrs + 1;
-            degprev(rnode) = 0;
+            g.degnext(rnode) = nqnbrs + 1;
+            g.degprev(rnode) = 0;
             // mdnode goes after every entry kept: at the end of the log.
             ldlord::longAppend(L, k, mdnode);
             if (nqnbrs + 1 < ldlord::kLongKeep) ldlord::longPlain(L, k, xstart, xstop, list);
         } else {
             L.lng[rnode - 1] = 0;
-            grpsize(mdnode) += grpsize(rnode);
-            grpsize(rnode) = 0;
-            stamp(rnode) = maxint;
-            degnext(rnode) = -mdnode;
-            degprev(rnode) = -maxint;
+            mergeInto(g, rnode, mdnode, maxint);
         }
     }
-    // The eliminated group (with everything merged into it) leaves the
-    // reach of the long nodes that stay.
     for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext])
-        if (L.lng[L.h(k)[ldlord::kOwner] - 1] != 0) L.h(k)[ldlord::kDeg] -= grpsize(mdnode);
+        if (L.lng[L.h(k)[ldlord::kOwner] - 1] != 0) L.h(k)[ldlord::kDeg] -= g.grpsize(mdnode);
+}
+
+}  // namespace
+
+void mmdelm(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_, int* degnext_,
+            int* degprev_, int* grpsize_, int* chain_, int* stamp_, const int* maxint_,
+            int* tag_) {
+    mmdelmw(mdnode_, adjptr_, adjind_, deghead_, degnext_, degprev_, grpsize_, chain_, stamp_,
+            maxint_, tag_, 0, nullptr);
+}
+
+void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_, int* degnext_,
+             int* degprev_, int* grpsize_, int* chain_, int* stamp_, const int* maxint_,
+             int* tag_, int n, int* lwork) {
+    using ldlord::Base1;
+    const ldlord::LongView L = ldlord::longView(n, lwork);
+    const ElmViews g{Base1<const int>(adjptr_), Base1<int>(adjind_),  Base1<int>(deghead_),
+                     Base1<int>(degnext_),      Base1<int>(degprev_), Base1<int>(grpsize_),
+                     Base1<int>(chain_),        Base1<int>(stamp_)};
+    const int mdnode = *mdnode_;
+    const int maxint = *maxint_;
+    const int tag = *tag_;
+
+    // A long list becomes plain before it turns into an element list.
+    if (L.K > 0 && L.lng[mdnode - 1] != 0) {
+        const int k = L.lng[mdnode - 1] - 1;
+        ldlord::longPlain(L, k, g.adjptr(mdnode), g.adjptr(mdnode + 1) - 1, adjind_ - 1);
+    }
+
+    g.stamp(mdnode) = tag;
+    int elmnt = 0;
+    const int rloc = collectNeighbours(g, mdnode, tag, elmnt);
+    const int absorbed = elmnt;
+    absorbElements(g, elmnt, tag, rloc, g.adjptr(mdnode + 1) - 1);
+    const int longHead = chainLongBoundary(g, L, mdnode, adjptr_, adjind_);
+    updateBoundary(g, L, mdnode, longHead, adjind_, stamp_, tag, maxint);
+    finishLongBoundary(g, L, mdnode, longHead, absorbed, adjind_, tag, maxint);
 }

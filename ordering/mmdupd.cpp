@@ -58,6 +58,155 @@ int reach(int e, const int* adjptr, const int* adj, int* stamp, const int* grpsi
     }
 }
 
+// The views of one mmdupd call, shared by its steps.
+struct UpdViews {
+    Base1<const int> adjptr;
+    Base1<int> adjind, deghead, degnext, degprev, grpsize, chain, stamp;
+};
+
+// Before elmnt's nodes are updated: every boundary node of elmnt gets mark; deg0 =
+// total size of the boundary; waiting boundary nodes are queued through
+// chain: q2head those whose list holds two entries, qxhead the others.
+inline void queueBoundary(const UpdViews& g, int elmnt, int mark, int& q2head, int& qxhead,
+                          int& deg0) {
+    const Base1<int>& grpsize = g.grpsize;
+    const Base1<int>& stamp = g.stamp;
+    const Base1<int>& degprev = g.degprev;
+    const Base1<int>& degnext = g.degnext;
+    const Base1<int>& chain = g.chain;
+    forEachInElement(elmnt, g.adjptr, g.adjind, [&](int enode) {
+        if (grpsize(enode) == 0) return;
+        deg0 += grpsize(enode);
+        stamp(enode) = mark;
+        if (degprev(enode) != 0) return;
+        if (degnext(enode) == 2) {
+            chain(enode) = q2head;
+            q2head = enode;
+        } else {
+            chain(enode) = qxhead;
+            qxhead = enode;
+        }
+    });
+}
+
+// A two-entry node: list = (one entry, this stage's element); the other
+// entry's reach adds to deg.  A waiting node met again (marked mtag, so in
+// elmnt's boundary too) is either indistinguishable from enode (two
+// entries: merge) or reaches everything enode does (outmatched).
+inline int twoEntryDegree(const UpdViews& g, int enode, int elmnt, int t, int deg, int maxint) {
+    const Base1<int>& adjind = g.adjind;
+    const Base1<int>& grpsize = g.grpsize;
+    const Base1<int>& stamp = g.stamp;
+    const Base1<int>& degprev = g.degprev;
+    const Base1<int>& degnext = g.degnext;
+    const int istart = g.adjptr(enode);
+    int nabor = adjind(istart);
+    if (nabor == elmnt) nabor = adjind(istart + 1);
+    if (degnext(nabor) >= 0) {
+        deg += grpsize(nabor);
+    } else {
+        forEachInElement(nabor, g.adjptr, adjind, [&](int x) {
+            if (x == enode || grpsize(x) == 0) return;
+            if (stamp(x) < t) {
+                stamp(x) = t;
+                deg += grpsize(x);
+            } else if (degprev(x) == 0) {
+                if (degnext(x) == 2) {
+                    grpsize(enode) += grpsize(x);
+                    grpsize(x) = 0;
+                    stamp(x) = maxint;
+                    degnext(x) = -enode;
+                    degprev(x) = -maxint;
+                } else {
+                    degprev(x) = -maxint;
+                }
+            }
+        });
+    }
+    return deg;
+}
+
+// A long node: its reach is kept up to date (mmdlong.h): deg0 and the walk
+// of the list would add up to it plus enode's own group.
+inline int longDegree(const UpdViews& g, const ldlord::LongView& L, int enode, int t, int deg0) {
+    const int deg = L.h(L.lng[enode - 1] - 1)[ldlord::kDeg] + g.grpsize(enode);
+#ifndef NDEBUG
+    // Builds with assertions walk the list (storage, then log) and its
+    // elements and check the two agree.
+    const Base1<const int>& adjptr = g.adjptr;
+    const Base1<int>& adjind = g.adjind;
+    const Base1<int>& grpsize = g.grpsize;
+    const Base1<int>& stamp = g.stamp;
+    const Base1<int>& degnext = g.degnext;
+    int walked = deg0;
+    auto visit = [&](int y) {
+        if (stamp(y) >= t) return;
+        stamp(y) = t;
+        if (degnext(y) >= 0) {
+            walked += grpsize(y);
+        } else {
+            forEachInElement(y, adjptr, adjind, [&](int x) {
+                if (stamp(x) < t) {
+                    stamp(x) = t;
+                    walked += grpsize(x);
+                }
+            });
+        }
+    };
+    const int istart = adjptr(enode);
+    const int istop = adjptr(enode + 1) - 1;
+    for (int i = istart; i <= istop; ++i)
+        if (adjind(i) > 0) visit(adjind(i));
+    const int* const hk = L.h(L.lng[enode - 1] - 1);
+    for (int i = 0; i < hk[ldlord::kLogCount]; ++i)
+        if (L.log[hk[ldlord::kLogBegin] + i] != 0) visit(L.log[hk[ldlord::kLogBegin] + i]);
+    assert(walked == deg);
+#else
+    (void)t;
+    (void)deg0;
+#endif
+    return deg;
+}
+
+// Any other node: everything reachable directly or through one element,
+// counted once (marks t), beyond elmnt's boundary (marks mtag).
+inline int listDegree(const UpdViews& g, const int* adjptr_, const int* adjind_, int* stamp_,
+                      const int* grpsize_, int enode, int elmnt, int t, int deg) {
+    const Base1<int>& adjind = g.adjind;
+    const Base1<int>& stamp = g.stamp;
+    const Base1<int>& degnext = g.degnext;
+    const Base1<int>& grpsize = g.grpsize;
+    const int istart = g.adjptr(enode);
+    const int istop = g.adjptr(enode + 1) - 1;
+    for (int i = istart; i <= istop; ++i) {
+        const int y = adjind(i);
+        if (y == 0) break;
+        if (stamp(y) >= t) continue;
+        stamp(y) = t;
+        if (degnext(y) >= 0) {
+            deg += grpsize(y);
+        } else if (y != elmnt) {
+            // (elmnt's boundary is all marked mtag already: its walk would
+            // add nothing.)  Branch-free marking: stamp(x) becomes
+            // max(stamp(x), t), and x's size counts when the old mark was
+            // below t.
+            deg += reach(y, adjptr_ - 1, adjind_ - 1, stamp_, grpsize_, t);
+        }
+    }
+    return deg;
+}
+
+// enode (total reach deg) enters the degree list of its group's external
+// degree.
+inline void insertDegree(const UpdViews& g, int enode, int deg, int* mdeg) {
+    deg = deg - g.grpsize(enode) + 1;
+    const int f = g.deghead(deg);
+    g.degnext(enode) = f;
+    g.degprev(enode) = -deg;
+    if (f > 0) g.degprev(f) = enode;
+    g.deghead(deg) = enode;
+    if (deg < *mdeg) *mdeg = deg;
+}
 
 }  // namespace
 
@@ -74,9 +223,10 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
     const int nn = *n;
     const ldlord::LongView L = ldlord::longView(nn, lwork);
 
-    Base1<const int> adjptr(adjptr_, nn + 1L);
-    Base1<int> adjind(adjind_, adjptr_[nn] - 1L), deghead(deghead_, nn), degnext(degnext_, nn),
-        degprev(degprev_, nn), grpsize(grpsize_, nn), chain(chain_, nn), stamp(stamp_, nn);
+    const UpdViews g{Base1<const int>(adjptr_, nn + 1L), Base1<int>(adjind_, adjptr_[nn] - 1L),
+                     Base1<int>(deghead_, nn),           Base1<int>(degnext_, nn),
+                     Base1<int>(degprev_, nn),           Base1<int>(grpsize_, nn),
+                     Base1<int>(chain_, nn),             Base1<int>(stamp_, nn)};
     const int maxint = *maxint_;
     // mdeg0 bounds the number of boundary nodes of every element of the
     // stage, so tag + (nodes updated for one element) stays below mtag.
@@ -84,133 +234,34 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
     // the top of the int range.
     const std::int64_t mdeg0 = static_cast<std::int64_t>(*mdeg) + *delta;
 
-    for (int elmnt = *ehead; elmnt > 0; elmnt = chain(elmnt)) {
+    for (int elmnt = *ehead; elmnt > 0; elmnt = g.chain(elmnt)) {
         // Every boundary node of elmnt gets mark mtag, above every tag used
         // while elmnt's nodes are updated.
         std::int64_t mtag = *tag + mdeg0;
         if (mtag >= maxint) {
             *tag = 1;
             for (int v = 1; v <= nn; ++v)
-                if (stamp(v) < maxint) stamp(v) = 0;
+                if (g.stamp(v) < maxint) g.stamp(v) = 0;
             mtag = *tag + mdeg0;
         }
         const int mark = static_cast<int>(mtag);
 
-        // deg0 = total size of elmnt's boundary; waiting boundary nodes are
-        // queued through chain: q2head those whose list holds two entries,
-        // qxhead the others.
         int q2head = 0, qxhead = 0, deg0 = 0;
-        forEachInElement(elmnt, adjptr, adjind, [&](int enode) {
-            if (grpsize(enode) == 0) return;
-            deg0 += grpsize(enode);
-            stamp(enode) = mark;
-            if (degprev(enode) != 0) return;
-            if (degnext(enode) == 2) {
-                chain(enode) = q2head;
-                q2head = enode;
-            } else {
-                chain(enode) = qxhead;
-                qxhead = enode;
-            }
-        });
+        queueBoundary(g, elmnt, mark, q2head, qxhead, deg0);
 
         for (int pass = 0; pass < 2; ++pass) {
             const bool two = pass == 0;
-            for (int enode = two ? q2head : qxhead; enode > 0; enode = chain(enode)) {
-                if (degprev(enode) != 0) continue;
+            for (int enode = two ? q2head : qxhead; enode > 0; enode = g.chain(enode)) {
+                if (g.degprev(enode) != 0) continue;
                 const int t = ++*tag;
-                int deg = deg0;
-                const int istart = adjptr(enode);
-                if (two) {
-                    // List = (one entry, this stage's element); the other
-                    // entry's reach adds to deg.  A waiting node met again
-                    // (marked mtag, so in elmnt's boundary too) is either
-                    // indistinguishable from enode (two entries: merge) or
-                    // reaches everything enode does (outmatched).
-                    int nabor = adjind(istart);
-                    if (nabor == elmnt) nabor = adjind(istart + 1);
-                    if (degnext(nabor) >= 0) {
-                        deg += grpsize(nabor);
-                    } else {
-                        forEachInElement(nabor, adjptr, adjind, [&](int x) {
-                            if (x == enode || grpsize(x) == 0) return;
-                            if (stamp(x) < t) {
-                                stamp(x) = t;
-                                deg += grpsize(x);
-                            } else if (degprev(x) == 0) {
-                                if (degnext(x) == 2) {
-                                    grpsize(enode) += grpsize(x);
-                                    grpsize(x) = 0;
-                                    stamp(x) = maxint;
-                                    degnext(x) = -enode;
-                                    degprev(x) = -maxint;
-                                } else {
-                                    degprev(x) = -maxint;
-                                }
-                            }
-                        });
-                    }
-                } else if (L.K > 0 && L.lng[enode - 1] != 0) {
-                    // A long node's reach is kept up to date (mmdlong.h):
-                    // deg0 and the walk below would add up to it plus
-                    // enode's own group.
-                    deg = L.h(L.lng[enode - 1] - 1)[ldlord::kDeg] + grpsize(enode);
-#ifndef NDEBUG
-                    // Builds with assertions walk the list (storage, then
-                    // log) and its elements and check the two agree.
-                    int walked = deg0;
-                    auto visit = [&](int y) {
-                        if (stamp(y) >= t) return;
-                        stamp(y) = t;
-                        if (degnext(y) >= 0) {
-                            walked += grpsize(y);
-                        } else {
-                            forEachInElement(y, adjptr, adjind, [&](int x) {
-                                if (stamp(x) < t) {
-                                    stamp(x) = t;
-                                    walked += grpsize(x);
-                                }
-                            });
-                        }
-                    };
-                    const int istop = adjptr(enode + 1) - 1;
-                    for (int i = istart; i <= istop; ++i)
-                        if (adjind(i) > 0) visit(adjind(i));
-                    const int* const hk = L.h(L.lng[enode - 1] - 1);
-                    for (int i = 0; i < hk[ldlord::kLogCount]; ++i)
-                        if (L.log[hk[ldlord::kLogBegin] + i] != 0) visit(L.log[hk[ldlord::kLogBegin] + i]);
-                    assert(walked == deg);
-#endif
-                } else {
-                    // Everything reachable directly or through one element,
-                    // counted once (marks t), beyond elmnt's boundary
-                    // (marks mtag).
-                    const int istop = adjptr(enode + 1) - 1;
-                    for (int i = istart; i <= istop; ++i) {
-                        const int y = adjind(i);
-                        if (y == 0) break;
-                        if (stamp(y) >= t) continue;
-                        stamp(y) = t;
-                        if (degnext(y) >= 0) {
-                            deg += grpsize(y);
-                        } else if (y != elmnt) {
-                            // (elmnt's boundary is all marked mtag already:
-                            // its walk would add nothing.)
-                            // Branch-free marking: stamp(x) becomes
-                            // max(stamp(x), t), and x's size counts when
-                            // the old mark was below t.
-                            deg += reach(y, adjptr_ - 1, adjind_ - 1, stamp_, grpsize_, t);
-                        }
-                    }
-                }
-                // External degree of enode's group, as a degree index.
-                deg = deg - grpsize(enode) + 1;
-                const int f = deghead(deg);
-                degnext(enode) = f;
-                degprev(enode) = -deg;
-                if (f > 0) degprev(f) = enode;
-                deghead(deg) = enode;
-                if (deg < *mdeg) *mdeg = deg;
+                int deg;
+                if (two)
+                    deg = twoEntryDegree(g, enode, elmnt, t, deg0, maxint);
+                else if (L.K > 0 && L.lng[enode - 1] != 0)
+                    deg = longDegree(g, L, enode, t, deg0);
+                else
+                    deg = listDegree(g, adjptr_, adjind_, stamp_, grpsize_, enode, elmnt, t, deg0);
+                insertDegree(g, enode, deg, mdeg);
             }
         }
         *tag = mark;
