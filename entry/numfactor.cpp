@@ -81,109 +81,175 @@ double parsField(const mxArray* pars, const char* name, const char* notScalar, d
     return f ? ldlentry::requireScalar(f, notScalar) : dflt;
 }
 
+// The arguments: P, the fields of the factor record, the parameters (their
+// defaults where pars lacks them) and absd (null when not given).
+struct Arguments {
+    const mxArray* P;
+    const mxArray* LL;
+    const mxArray* permA;
+    const mxArray* xsA;
+    const mxArray* absdA;
+    std::size_t nHost, xsCount;
+    double tmpsizValue;
+    double canceltol, maxu, abstol;
+    bool delayed;
+};
+
+Arguments readArguments(int nlhs, int nrhs, const mxArray* prhs[]) {
+    using namespace ldlentry;
+    if (nrhs < 2) fail("numfactor requires more input arguments");
+    if (nlhs > 4) fail("numfactor produces less output arguments");
+    Arguments g{};
+    g.P = prhs[1];
+    if (mxGetM(g.P) != mxGetN(g.P)) fail("P must be square");
+    g.nHost = mxGetM(g.P);
+    if (!mxIsSparse(g.P)) fail("P must be sparse");
+    const mxArray* rec = prhs[0];
+    if (!mxIsStruct(rec)) fail("Parameter `L' should be a structure.");
+    g.permA = requireField(rec, "perm", "Missing field L.perm.", kRecordNotOne);
+    if (mxGetNumberOfElements(g.permA) != g.nHost) fail("perm size mismatch");
+    g.LL = requireField(rec, "L", "Missing field L.L.", kRecordNotOne);
+    if (mxGetM(g.LL) != g.nHost || mxGetN(g.LL) != g.nHost) fail("Size L.L mismatch.");
+    if (!mxIsSparse(g.LL)) fail("L.L should be sparse.");
+    g.xsA = requireField(rec, "xsuper", "Missing field L.xsuper.", kRecordNotOne);
+    g.xsCount = mxGetNumberOfElements(g.xsA);
+    if (g.xsCount > g.nHost + 1) fail("Size L.xsuper mismatch.");  // nsuper = xsCount - 1 > n
+    const mxArray* tmpA = requireField(rec, "tmpsiz", "Missing field L.tmpsiz.", kRecordNotOne);
+    g.tmpsizValue = std::trunc(requireScalar(tmpA, "L.tmpsiz should be a real scalar."));
+    g.canceltol = 1e-15;
+    g.maxu = 500000.0;
+    g.abstol = 1e-20;
+    g.delayed = false;
+    if (nrhs >= 3) {
+        const mxArray* pars = prhs[2];
+        if (!mxIsStruct(pars)) fail("Parameter `pars' should be a structure.");
+        g.canceltol = parsField(pars, "canceltol", "pars.canceltol should be a real scalar.", g.canceltol);
+        if (std::isnan(g.canceltol)) fail("pars.canceltol should be a number, not NaN.");
+        g.maxu = parsField(pars, "maxu", "pars.maxu should be a real scalar.", g.maxu);
+        if (!(g.maxu > 0.0)) fail("pars.maxu should be a positive number.");
+        const double a = parsField(pars, "abstol", "pars.abstol should be a real scalar.", g.abstol);
+        g.abstol = a > 0.0 ? a : 0.0;
+        const double delay = parsField(pars, "delay", "pars.delay should be a real scalar.", 0.0);
+        if (std::isnan(delay)) fail("pars.delay should be a number, not NaN.");
+        g.delayed = std::trunc(delay) == 1.0;
+    }
+    if (nrhs >= 4) {
+        g.absdA = prhs[3];
+        if (mxGetNumberOfElements(g.absdA) != g.nHost) fail("absd size mismatch");
+    }
+    return g;
+}
+
+// The factor record and P in kernel form: the patterns of L.L (lp) and P
+// (pp), the 0-based permutation, the supernode partition and each column's
+// supernode.
+struct Record {
+    int n, nsuper;
+    ldlentry::Pattern lp, pp;
+    int* perm0;
+    int* xsuper0;
+    int* colsuper;
+};
+
+// Inputs the kernels would index with unchecked, or whose values would be
+// read in part, are refused here; and P must be the symmetric matrix the
+// record was made for.
+Record readRecord(const Arguments& g) {
+    using namespace ldlentry;
+    if (!mxIsDouble(g.P)) fail("P should be a double matrix.");
+    if (mxIsComplex(g.P)) fail("P should be real.");
+    if (!isFullReal(g.permA)) fail(kPermNotFull);
+    if (!isFullReal(g.xsA)) fail(kXsuperNotFull);
+    if (g.absdA && !isFullReal(g.absdA)) fail("absd should be a full double vector.");
+    Record r{};
+    r.n = checkedDim(g.nHost, kTooLarge);
+    const int n = r.n;
+    r.lp = readPattern(g.LL, kTooLarge, kFactorCorrupt);
+    r.pp = readPattern(g.P, kTooLarge, "P is not a valid sparse matrix.");
+
+    r.perm0 = allocInts(static_cast<std::size_t>(n));
+    readPermutation(g.permA, n, r.perm0, kPermNotFull, kPermBad);
+    if (g.xsCount == 0) fail(kXsuperBad);
+    r.nsuper = static_cast<int>(g.xsCount - 1);
+    r.xsuper0 = allocInts(g.xsCount);
+    readSupernodes(g.xsA, n, r.xsuper0);
+    r.colsuper = allocInts(static_cast<std::size_t>(n));
+    if (const char* defect = factorLayoutFault(n, r.lp.jc, r.lp.ir, r.lp.nnz, r.xsuper0, r.nsuper, r.colsuper, true))
+        fail(defect);
+
+    // Both triangles, every entry once, nothing outside the factor's
+    // pattern (permuteP would drop it).
+    if (!isSymmetricPattern(n, r.pp.jc, r.pp.ir, mxGetPr(g.P), kSymmetryTol))
+        fail("P must be symmetric, with both triangles stored and no entry repeated.");
+    int* invperm = allocInts(static_cast<std::size_t>(n));
+    int* mark = allocInts(static_cast<std::size_t>(n));
+    if (!insidePattern(n, r.lp.jc, r.lp.ir, r.pp.jc, r.pp.ir, r.perm0, invperm, mark))
+        fail("P has entries outside the pattern of L.L.");
+    mxFree(mark);
+    mxFree(invperm);
+    return r;
+}
+
+// Update buffer: tmpsiz entries (at least 1).  A buffer longer than the
+// pattern's exact requirement is never used beyond that requirement, so it
+// is cut down to it; a too-short one is kept and fails as it should.
+int bufferLength(double tmpsizValue, const Record& r) {
+    int tmpsiz = 1;
+    if (tmpsizValue >= 1.0) tmpsiz = tmpsizValue >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(tmpsizValue);
+    const int required = tmpsizRequired(r.n, r.nsuper, r.xsuper0, r.lp.jc, r.lp.ir);
+    if (required >= 0 && tmpsiz > required) tmpsiz = required > 1 ? required : 1;
+    return tmpsiz;
+}
+
+// Output 1 before the factorization: the pattern of L.L (the host's
+// arrays), its values still to be filled.
+mxArray* factorPattern(const mxArray* LL, int n, int nnz) {
+    mxArray* out1 = mxCreateSparse(n, n, nnz, mxREAL);
+    const mwIndex* hjc = mxGetJc(LL);
+    const mwIndex* hir = mxGetIr(LL);
+    mwIndex* ojc = mxGetJc(out1);
+    mwIndex* oir = mxGetIr(out1);
+    for (int j = 0; j <= n; ++j) ojc[j] = hjc[j];
+    for (int k = 0; k < nnz; ++k) oir[k] = hir[k];
+    return out1;
+}
+
+// Output 3: the skipped pivots.  Ordinary mode reports each reduced pivot
+// and turns its column into a unit column; delayed mode reports 1.0 and
+// leaves the reduced columns in place.
+mxArray* skippedPivots(int n, int nskip, const int* skiplist, bool delayed, const int* ljc, double* lpr) {
+    mxArray* out3 = pivotList(n, nskip, skiplist);
+    double* pr3 = mxGetPr(out3);
+    for (int k = 0; k < nskip; ++k) {
+        const int c = skiplist[k];
+        if (delayed) {
+            pr3[k] = 1.0;
+        } else {
+            pr3[k] = lpr[ljc[c]];
+            lpr[ljc[c]] = 1.0;
+            for (int q = ljc[c] + 1; q < ljc[c + 1]; ++q) lpr[q] = 0.0;
+        }
+    }
+    return out3;
+}
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     using namespace ldlentry;
-    if (nrhs < 2) fail("numfactor requires more input arguments");
-    if (nlhs > 4) fail("numfactor produces less output arguments");
-    const mxArray* P = prhs[1];
-    if (mxGetM(P) != mxGetN(P)) fail("P must be square");
-    const std::size_t nHost = mxGetM(P);
-    if (!mxIsSparse(P)) fail("P must be sparse");
-    const mxArray* rec = prhs[0];
-    if (!mxIsStruct(rec)) fail("Parameter `L' should be a structure.");
-    const mxArray* permA = requireField(rec, "perm", "Missing field L.perm.", kRecordNotOne);
-    if (mxGetNumberOfElements(permA) != nHost) fail("perm size mismatch");
-    const mxArray* LL = requireField(rec, "L", "Missing field L.L.", kRecordNotOne);
-    if (mxGetM(LL) != nHost || mxGetN(LL) != nHost) fail("Size L.L mismatch.");
-    if (!mxIsSparse(LL)) fail("L.L should be sparse.");
-    const mxArray* xsA = requireField(rec, "xsuper", "Missing field L.xsuper.", kRecordNotOne);
-    const std::size_t xsCount = mxGetNumberOfElements(xsA);
-    if (xsCount > nHost + 1) fail("Size L.xsuper mismatch.");  // nsuper = xsCount - 1 > n
-    const mxArray* tmpA = requireField(rec, "tmpsiz", "Missing field L.tmpsiz.", kRecordNotOne);
-    const double tmpsizValue = std::trunc(requireScalar(tmpA, "L.tmpsiz should be a real scalar."));
-    double canceltol = 1e-15, maxu = 500000.0, abstol = 1e-20;
-    bool delayed = false;
-    if (nrhs >= 3) {
-        const mxArray* pars = prhs[2];
-        if (!mxIsStruct(pars)) fail("Parameter `pars' should be a structure.");
-        canceltol = parsField(pars, "canceltol", "pars.canceltol should be a real scalar.", canceltol);
-        if (std::isnan(canceltol)) fail("pars.canceltol should be a number, not NaN.");
-        maxu = parsField(pars, "maxu", "pars.maxu should be a real scalar.", maxu);
-        if (!(maxu > 0.0)) fail("pars.maxu should be a positive number.");
-        const double a = parsField(pars, "abstol", "pars.abstol should be a real scalar.", abstol);
-        abstol = a > 0.0 ? a : 0.0;
-        const double delay = parsField(pars, "delay", "pars.delay should be a real scalar.", 0.0);
-        if (std::isnan(delay)) fail("pars.delay should be a number, not NaN.");
-        delayed = std::trunc(delay) == 1.0;
-    }
-    const mxArray* absdA = nullptr;
-    if (nrhs >= 4) {
-        absdA = prhs[3];
-        if (mxGetNumberOfElements(absdA) != nHost) fail("absd size mismatch");
-    }
-
-    // Inputs the kernels would index with unchecked, or whose values would
-    // be read in part: refused here.
-    if (!mxIsDouble(P)) fail("P should be a double matrix.");
-    if (mxIsComplex(P)) fail("P should be real.");
-    if (!isFullReal(permA)) fail(kPermNotFull);
-    if (!isFullReal(xsA)) fail(kXsuperNotFull);
-    if (absdA && !isFullReal(absdA)) fail("absd should be a full double vector.");
-    const int n = checkedDim(nHost, kTooLarge);
-    Pattern lp = readPattern(LL, kTooLarge, kFactorCorrupt);
-    Pattern pp = readPattern(P, kTooLarge, "P is not a valid sparse matrix.");
-
-    int* perm0 = allocInts(static_cast<std::size_t>(n));
-    readPermutation(permA, n, perm0, kPermNotFull, kPermBad);
-    if (xsCount == 0) fail(kXsuperBad);
-    const int nsuper = static_cast<int>(xsCount - 1);
-    int* xsuper0 = allocInts(xsCount);
-    readSupernodes(xsA, n, xsuper0);
-    int* colsuper = allocInts(static_cast<std::size_t>(n));
-    if (const char* defect = factorLayoutFault(n, lp.jc, lp.ir, lp.nnz, xsuper0, nsuper, colsuper, true))
-        fail(defect);
-
-    // P must be the symmetric matrix the record was made for: both
-    // triangles, every entry once, nothing outside the factor's pattern
-    // (permuteP would drop it).
-    const double* ppr = mxGetPr(P);
-    if (!isSymmetricPattern(n, pp.jc, pp.ir, ppr, kSymmetryTol))
-        fail("P must be symmetric, with both triangles stored and no entry repeated.");
-    {
-        int* invperm = allocInts(static_cast<std::size_t>(n));
-        int* mark = allocInts(static_cast<std::size_t>(n));
-        if (!insidePattern(n, lp.jc, lp.ir, pp.jc, pp.ir, perm0, invperm, mark))
-            fail("P has entries outside the pattern of L.L.");
-        mxFree(mark);
-        mxFree(invperm);
-    }
+    const Arguments g = readArguments(nlhs, nrhs, prhs);
+    Record r = readRecord(g);
+    const int n = r.n, nsuper = r.nsuper;
+    Pattern& lp = r.lp;
 
     const std::int64_t iwsize64 = 2 * (std::int64_t{n} + nsuper);
     if (iwsize64 > INT_MAX) fail(kTooLarge);
     const int iwsize = iwsize64 > 0 ? static_cast<int>(iwsize64) : 1;
-
-    // Update buffer: tmpsiz entries (at least 1).  A buffer longer than the
-    // pattern's exact requirement is never used beyond that requirement, so
-    // it is cut down to it; a too-short one is kept and fails as it should.
-    int tmpsiz = 1;
-    if (tmpsizValue >= 1.0) tmpsiz = tmpsizValue >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(tmpsizValue);
-    const int required = tmpsizRequired(n, nsuper, xsuper0, lp.jc, lp.ir);
-    if (required >= 0 && tmpsiz > required) tmpsiz = required > 1 ? required : 1;
+    const int tmpsiz = bufferLength(g.tmpsizValue, r);
 
     // Outputs 1 and 2: the factor on the pattern of L.L, the diagonal.
-    const int nnz = lp.nnz;
-    mxArray* out1 = mxCreateSparse(n, n, nnz, mxREAL);
+    mxArray* out1 = factorPattern(g.LL, n, lp.nnz);
     mxArray* out2 = mxCreateDoubleMatrix(n, 1, mxREAL);
-    {
-        const mwIndex* hjc = mxGetJc(LL);
-        const mwIndex* hir = mxGetIr(LL);
-        mwIndex* ojc = mxGetJc(out1);
-        mwIndex* oir = mxGetIr(out1);
-        for (int j = 0; j <= n; ++j) ojc[j] = hjc[j];
-        for (int k = 0; k < nnz; ++k) oir[k] = hir[k];
-    }
     double* lpr = mxGetPr(out1);
     double* d = mxGetPr(out2);
 
@@ -193,10 +259,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     double* pivfloor = allocDoubles(static_cast<std::size_t>(n));
     double* tmpbuf = allocDoubles(static_cast<std::size_t>(tmpsiz));
 
-    permuteP(lp.jc, lp.ir, lpr, pp.jc, pp.ir, mxGetPr(P), perm0, pivfloor, n);
-    if (absdA) {
-        const double* absd = mxGetPr(absdA);
-        for (int j = 0; j < n; ++j) pivfloor[j] = absd[perm0[j]];
+    permuteP(lp.jc, lp.ir, lpr, r.pp.jc, r.pp.ir, mxGetPr(g.P), r.perm0, pivfloor, n);
+    if (g.absdA) {
+        const double* absd = mxGetPr(g.absdA);
+        for (int j = 0; j < n; ++j) pivfloor[j] = absd[r.perm0[j]];
     } else {
         for (int j = 0; j < n; ++j) pivfloor[j] = lpr[lp.jc[j]];
     }
@@ -204,27 +270,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // lp.ir (the kernel copy of L.L's rows) serves as rowlist and is
     // compressed in place; the rows of output 1 come from the host's array.
     int nraise = 0;
-    const int nskip = spchol(n, nsuper, xsuper0, colsuper, xrowlist, lp.ir, abstol, canceltol, maxu,
+    const int nskip = spchol(n, nsuper, r.xsuper0, r.colsuper, xrowlist, lp.ir, g.abstol, g.canceltol, g.maxu,
                              pivfloor, lp.jc, lpr, d, skiplist, &nraise, iwsize, iwork, tmpsiz, tmpbuf);
     if (nskip < 0) fail("Insufficient workspace in pnumfactor");
 
-    // Output 3: the skipped pivots.  Ordinary mode reports each reduced
-    // pivot and turns its column into a unit column; delayed mode reports
-    // 1.0 and leaves the reduced columns in place.
-    mxArray* out3 = pivotList(n, nskip, skiplist);
-    {
-        double* pr3 = mxGetPr(out3);
-        for (int k = 0; k < nskip; ++k) {
-            const int c = skiplist[k];
-            if (delayed) {
-                pr3[k] = 1.0;
-            } else {
-                pr3[k] = lpr[lp.jc[c]];
-                lpr[lp.jc[c]] = 1.0;
-                for (int q = lp.jc[c] + 1; q < lp.jc[c + 1]; ++q) lpr[q] = 0.0;
-            }
-        }
-    }
+    mxArray* out3 = skippedPivots(n, nskip, skiplist, g.delayed, lp.jc, lpr);
     // Output 4: the raised pivots with the amounts added.
     mxArray* out4 = pivotList(n, nraise, iwork);
     {
@@ -237,10 +287,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mxFree(iwork);
     mxFree(skiplist);
     mxFree(xrowlist);
-    mxFree(colsuper);
-    mxFree(xsuper0);
-    mxFree(perm0);
-    freePattern(pp);
+    mxFree(r.colsuper);
+    mxFree(r.xsuper0);
+    mxFree(r.perm0);
+    freePattern(r.pp);
     freePattern(lp);
 
     mxArray* outs[4] = {out1, out2, out3, out4};

@@ -62,6 +62,126 @@ double* permValues(const mxArray* p, std::size_t n) {
     return v;
 }
 
+// Argument 2 as a 1-based permutation of 1..n (mxCalloc'd), refused when
+// it is not one.
+int* readOrdering(const mxArray* P, int n) {
+    const std::size_t nz = static_cast<std::size_t>(n);
+    int* perm = ldlentry::allocInts(nz);
+    double* values = permValues(P, nz);
+    ldlentry::truncateToInts(values, nz, perm);
+    mxFree(values);
+    if (!ldlentry::isPermutation(perm, n)) fail(kNotPermutation);
+    return perm;
+}
+
+// The arrays of the symbolic factorization: the reordered adjacency
+// structure, the orderings, the column counts and supernodes, and work.
+struct Scratch {
+    int* perm;
+    int* invperm;
+    int* given;     // the ordering of argument 2
+    int* adjptr;    // [n+1]
+    int* adjind;    // [nnz of X]
+    int* colcount;
+    int* colsuper;
+    int* xsuper;    // [n+1]
+    int* xrowlist;  // [n+1]
+    int worklen;    // 7n+3
+    int* work;
+
+    void release() {
+        mxFree(work);
+        mxFree(invperm);
+        mxFree(perm);
+        mxFree(given);
+        mxFree(adjptr);
+        mxFree(adjind);
+        mxFree(xrowlist);
+        mxFree(xsuper);
+        mxFree(colsuper);
+        mxFree(colcount);
+    }
+};
+
+// The kernels work on the reordered pattern with the identity ordering;
+// given[] keeps the ordering of argument 2 (perm, taken over), and the
+// refined ordering they return (in positions of the reordered pattern) is
+// mapped back through it: entry k of the result is given(perm(k)).  The
+// pattern is released once the adjacency structure is built.
+Scratch reorderedAdjacency(ldlentry::Pattern& pat, int* perm) {
+    const int n = pat.n;
+    const std::size_t nz = static_cast<std::size_t>(n);
+    Scratch s{};
+    s.perm = perm;
+    s.adjptr = ldlentry::allocInts(nz + 1);
+    s.adjind = ldlentry::allocInts(static_cast<std::size_t>(pat.nnz));
+    s.invperm = ldlentry::allocInts(nz);
+    s.given = ldlentry::allocInts(nz);
+    s.colcount = ldlentry::allocInts(nz);
+    s.colsuper = ldlentry::allocInts(nz);
+    s.xsuper = ldlentry::allocInts(nz + 1);
+    s.worklen = 7 * n + 3;
+    s.work = ldlentry::allocInts(static_cast<std::size_t>(s.worklen));
+    s.xrowlist = ldlentry::allocInts(nz + 1);
+    for (int i = 1; i <= n; ++i) s.invperm[perm[i - 1] - 1] = i;
+    getadjPermuted(s.adjptr, s.adjind, pat.jc, pat.ir, n, perm, s.invperm);
+    ldlentry::freePattern(pat);
+    for (int i = 0; i < n; ++i) {
+        s.given[i] = perm[i];
+        perm[i] = s.invperm[i] = i + 1;
+    }
+    return s;
+}
+
+// symfct's row lists and column starts into the pattern (subcount
+// compressed subscripts); returns symfct's flag.  When the host's index is
+// our int they are written straight into the pattern; otherwise into int
+// scratch that is widened into the pattern (on success) before the
+// expansion.
+int factorStructure(int n, int nsuper, int subcount, Scratch& s, mwIndex* jc, mwIndex* ir) {
+    const std::size_t nz = static_cast<std::size_t>(n);
+    constexpr bool direct = std::is_same<mwIndex, int>::value;
+    int* rowlist = direct ? reinterpret_cast<int*>(ir) : ldlentry::allocInts(static_cast<std::size_t>(subcount));
+    int* colstart = direct ? reinterpret_cast<int*>(jc) : ldlentry::allocInts(nz + 1);
+    int symlen = s.worklen;  // nsuper + 2n + 1 <= 7n + 3
+    int flag = 0;
+    symfct(&n, s.adjptr, s.adjind, s.perm, s.invperm, s.colcount, &nsuper, s.xsuper, s.colsuper, s.xrowlist,
+           rowlist, colstart, &symlen, s.work, &flag);
+    if (!direct) {
+        if (flag == 0) {
+            for (int j = 0; j <= n; ++j) jc[j] = static_cast<mwIndex>(colstart[j]);
+            for (int k = 0; k < subcount; ++k) ir[k] = static_cast<mwIndex>(rowlist[k]);
+        }
+        mxFree(colstart);
+        mxFree(rowlist);
+    }
+    return flag;
+}
+
+// The fields of the record: the expanded pattern (every value 1.0), the
+// refined ordering and the supernode partition.
+void fillRecord(mxArray* record, mxArray* pattern, int n, int nsuper, int nzcount, const Scratch& s) {
+    mwIndex* jc = mxGetJc(pattern);
+    mwIndex* ir = mxGetIr(pattern);
+    if (n == 0) {
+        jc[0] = 0;
+    } else if (!expandsub(n, nsuper, s.xsuper, s.xrowlist, jc, ir)) {
+        fail(kExpandsub);
+    }
+    double* pr = mxGetPr(pattern);
+    for (int k = 0; k < nzcount; ++k) pr[k] = 1.0;
+
+    mxSetField(record, 0, "L", pattern);
+    mxArray* permOut = mxCreateDoubleMatrix(n, 1, mxREAL);
+    mxSetField(record, 0, "perm", permOut);
+    double* pv = mxGetPr(permOut);
+    for (int i = 0; i < n; ++i) pv[i] = static_cast<double>(s.given[s.perm[i] - 1]);
+    mxArray* xsuperOut = mxCreateDoubleMatrix(nsuper + 1, 1, mxREAL);
+    mxSetField(record, 0, "xsuper", xsuperOut);
+    double* xv = mxGetPr(xsuperOut);
+    for (int k = 0; k <= nsuper; ++k) xv[k] = static_cast<double>(s.xsuper[k]);
+}
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -86,57 +206,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return;
     }
     if (!ldlentry::isSymmetricPattern(n, pat.jc, pat.ir)) fail(kNotSymmetric);
-    const std::size_t nz = static_cast<std::size_t>(n);
-    int* perm = ldlentry::allocInts(nz);
-    {
-        double* values = permValues(P, nz);
-        ldlentry::truncateToInts(values, nz, perm);
-        mxFree(values);
-    }
-    if (!ldlentry::isPermutation(perm, n)) fail(kNotPermutation);
-
-    int* adjptr = ldlentry::allocInts(nz + 1);
-    int* adjind = ldlentry::allocInts(static_cast<std::size_t>(pat.nnz));
-    int* invperm = ldlentry::allocInts(nz);
-    int* given = ldlentry::allocInts(nz);
-    int* colcount = ldlentry::allocInts(nz);
-    int* colsuper = ldlentry::allocInts(nz);
-    int* xsuper = ldlentry::allocInts(nz + 1);
-    int worklen = 7 * n + 3;
-    int* work = ldlentry::allocInts(static_cast<std::size_t>(worklen));
-    int* xrowlist = ldlentry::allocInts(nz + 1);
-    for (int i = 1; i <= n; ++i) invperm[perm[i - 1] - 1] = i;
-    // The kernels work on the reordered pattern with the identity ordering;
-    // given[] keeps the ordering of argument 2, and the refined ordering
-    // they return (in positions of the reordered pattern) is mapped back
-    // through it: entry k of the result is given(perm(k)).
-    getadjPermuted(adjptr, adjind, pat.jc, pat.ir, n, perm, invperm);
-    ldlentry::freePattern(pat);
-    for (int i = 0; i < n; ++i) {
-        given[i] = perm[i];
-        perm[i] = invperm[i] = i + 1;
-    }
-
-    auto freeScratch = [&]() {
-        mxFree(work);
-        mxFree(invperm);
-        mxFree(perm);
-        mxFree(given);
-        mxFree(adjptr);
-        mxFree(adjind);
-        mxFree(xrowlist);
-        mxFree(xsuper);
-        mxFree(colsuper);
-        mxFree(colcount);
-    };
+    Scratch s = reorderedAdjacency(pat, readOrdering(P, n));
 
     int nzcount = 0, subcount = 0, nsuper = 0, flag = 0;
-    sfinit(&n, adjptr, adjind, perm, invperm, colcount, &nzcount, &subcount, &nsuper, colsuper,
-           xsuper, &worklen, work, &flag);
+    sfinit(&n, s.adjptr, s.adjind, s.perm, s.invperm, s.colcount, &nzcount, &subcount, &nsuper, s.colsuper,
+           s.xsuper, &s.worklen, s.work, &flag);
     if (flag == -1) fail("sfinit error.");
     // The factor's column starts are 32-bit: its entry count must fit.
     std::int64_t total = 0;
-    for (int i = 0; i < n; ++i) total += colcount[i];
+    for (int i = 0; i < n; ++i) total += s.colcount[i];
     if (total > ldlentry::kMaxIndex || nzcount < 0 || subcount < 0) fail(kFactorTooLarge);
 
     const char* fields[] = {"L", "perm", "xsuper"};
@@ -144,52 +222,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mxArray* status = mxCreateDoubleMatrix(1, 1, mxREAL);
     plhs[0] = record;
     mxArray* pattern = mxCreateSparse(n, n, nzcount, mxREAL);
-    mwIndex* jc = mxGetJc(pattern);
-    mwIndex* ir = mxGetIr(pattern);
-
-    // symfct writes its row lists and column starts straight into the
-    // pattern when the host's index is our int; otherwise into int scratch
-    // that is widened into the pattern before the expansion.
-    constexpr bool direct = std::is_same<mwIndex, int>::value;
-    int* rowlist = direct ? reinterpret_cast<int*>(ir) : ldlentry::allocInts(static_cast<std::size_t>(subcount));
-    int* colstart = direct ? reinterpret_cast<int*>(jc) : ldlentry::allocInts(nz + 1);
-    int symlen = worklen;  // nsuper + 2n + 1 <= 7n + 3
-    symfct(&n, adjptr, adjind, perm, invperm, colcount, &nsuper, xsuper, colsuper, xrowlist,
-           rowlist, colstart, &symlen, work, &flag);
+    flag = factorStructure(n, nsuper, subcount, s, mxGetJc(pattern), mxGetIr(pattern));
     mxGetPr(status)[0] = static_cast<double>(flag);
-    if (!direct) {
-        if (flag == 0) {
-            for (int j = 0; j <= n; ++j) jc[j] = static_cast<mwIndex>(colstart[j]);
-            for (int k = 0; k < subcount; ++k) ir[k] = static_cast<mwIndex>(rowlist[k]);
-        }
-        mxFree(colstart);
-        mxFree(rowlist);
-    }
     if (flag != 0) {
         mxDestroyArray(pattern);
-        freeScratch();
+        s.release();
         ldlentry::storeResult(nlhs, plhs, 1, status);
         return;
     }
-
-    if (n == 0) {
-        jc[0] = 0;
-    } else if (!expandsub(n, nsuper, xsuper, xrowlist, jc, ir)) {
-        fail(kExpandsub);
-    }
-    double* pr = mxGetPr(pattern);
-    for (int k = 0; k < nzcount; ++k) pr[k] = 1.0;
-
-    mxSetField(record, 0, "L", pattern);
-    mxArray* permOut = mxCreateDoubleMatrix(n, 1, mxREAL);
-    mxSetField(record, 0, "perm", permOut);
-    double* pv = mxGetPr(permOut);
-    for (int i = 0; i < n; ++i) pv[i] = static_cast<double>(given[perm[i] - 1]);
-    mxArray* xsuperOut = mxCreateDoubleMatrix(nsuper + 1, 1, mxREAL);
-    mxSetField(record, 0, "xsuper", xsuperOut);
-    double* xv = mxGetPr(xsuperOut);
-    for (int k = 0; k <= nsuper; ++k) xv[k] = static_cast<double>(xsuper[k]);
-
-    freeScratch();
+    fillRecord(record, pattern, n, nsuper, nzcount, s);
+    s.release();
     ldlentry::storeResult(nlhs, plhs, 1, status);
 }
