@@ -112,78 +112,137 @@ static mfint structLen(mfint m, mfint r, bool oxo, mfint num1, mfint num3) {
     return len;
 }
 
-// Writes the node's block(s): descriptors at iwpos-4.. and reals at aposbb.
-void storeBlock(Kern& s) {
-    const mfint npiv = s.npiv, nstruc = s.nstruc;
-    // Drop fully summed unpivoted rows without an entry in any pivot column:
-    // rows of the pivot columns and the index list close up over them.
-    {
-        mfint dst = npiv;
-        for (mfint r = npiv + 1; r <= s.ncol; ++r) {
-            if (r <= s.nass && !rowHasNz(s, r, 1, npiv)) continue;
-            dst += 1;
-            if (dst != r) {
-                for (mfint c = 1; c <= npiv; ++c) s.F(dst, c) = s.F(r, c);
-                s.L(dst) = s.L(r);
-            }
+// Drops fully summed unpivoted rows without an entry in any pivot column:
+// rows of the pivot columns and the index list close up over them.
+static void dropEmptyRows(Kern& s) {
+    const mfint npiv = s.npiv;
+    mfint dst = npiv;
+    for (mfint r = npiv + 1; r <= s.ncol; ++r) {
+        if (r <= s.nass && !rowHasNz(s, r, 1, npiv)) continue;
+        dst += 1;
+        if (dst != r) {
+            for (mfint c = 1; c <= npiv; ++c) s.F(dst, c) = s.F(r, c);
+            s.L(dst) = s.L(r);
         }
-        const mfint dropped = s.ncol - dst;
-        s.nass -= dropped;
-        s.ncol = dst;
     }
+    const mfint dropped = s.ncol - dst;
+    s.nass -= dropped;
+    s.ncol = dst;
+}
+
+// The block descriptors and index lists at iwpos-4..: a full block alone,
+// or a structured block followed (when there are full pivots) by a full
+// block on the rows after the structured pivots.
+static void storeDescriptors(Kern& s) {
+    const mfint npiv = s.npiv, nstruc = s.nstruc;
     const mfint m = s.ncol, nass = s.nass;
     const mfint iwpos = s.iwpos;
     const mfint pf = npiv - nstruc;  // full pivots
-    mfint fullList = 0;              // position of the full block's list in iw
     if (nstruc == 0) {
         s.IW(iwpos - 4) = m;
         s.IW(iwpos - 3) = npiv;
         for (mfint i = 0; i < m; ++i) s.IW(iwpos - 2 + i) = s.IW(iwpos + i);
-        fullList = iwpos - 2;
+        const mfint fullList = iwpos - 2;
         s.iwpos = fullList + m + 4;
         s.nblk += 1;
-    } else {
-        const bool oxo = s.kind == 3;
-        mfint list;
-        if (oxo) {
-            s.IW(iwpos - 4) = -m;
-            s.IW(iwpos - 3) = -nstruc;
-            s.IW(iwpos - 2) = s.num3;
-            s.IW(iwpos - 1) = s.num1;
-            list = iwpos;
-        } else {
-            s.IW(iwpos - 4) = -m;
-            s.IW(iwpos - 3) = nstruc;
-            s.IW(iwpos - 2) = s.num3;
-            for (mfint i = 0; i < m; ++i) s.IW(iwpos - 1 + i) = s.IW(iwpos + i);
-            list = iwpos - 1;
-        }
-        s.nblk += 1;
-        const mfint end = list + m - 1;
-        s.iwpos = end + 5;
-        if (pf > 0) {
-            fullList = end + 3;
-            std::memmove(&s.IW(fullList), &s.IW(list + nstruc), static_cast<std::size_t>(m - nstruc) * sizeof(mfint));
-            s.IW(end + 1) = m - nstruc;
-            s.IW(end + 2) = pf;
-            s.iwpos = fullList + (m - nstruc) + 4;
-            s.nblk += 1;
-        }
-        // Structured list order: pivots, group 1, other fully summed rows,
-        // groups 2 and 3.
-        const mfint f = nass - nstruc;
-        if (s.num1 > 0 && f > 0) {
-            auto rev = [&](mfint lo, mfint hi) {
-                for (; lo < hi; ++lo, --hi) std::swap(s.IW(lo), s.IW(hi));
-            };
-            mfint a0 = list + nstruc, a1 = a0 + f, a2 = a1 + s.num1;  // [a0,a1) FS, [a1,a2) group 1
-            rev(a0, a1 - 1);
-            rev(a1, a2 - 1);
-            rev(a0, a2 - 1);
-        }
+        return;
     }
+    const bool oxo = s.kind == 3;
+    mfint list;
+    if (oxo) {
+        s.IW(iwpos - 4) = -m;
+        s.IW(iwpos - 3) = -nstruc;
+        s.IW(iwpos - 2) = s.num3;
+        s.IW(iwpos - 1) = s.num1;
+        list = iwpos;
+    } else {
+        s.IW(iwpos - 4) = -m;
+        s.IW(iwpos - 3) = nstruc;
+        s.IW(iwpos - 2) = s.num3;
+        for (mfint i = 0; i < m; ++i) s.IW(iwpos - 1 + i) = s.IW(iwpos + i);
+        list = iwpos - 1;
+    }
+    s.nblk += 1;
+    const mfint end = list + m - 1;
+    s.iwpos = end + 5;
+    if (pf > 0) {
+        const mfint fullList = end + 3;
+        std::memmove(&s.IW(fullList), &s.IW(list + nstruc), static_cast<std::size_t>(m - nstruc) * sizeof(mfint));
+        s.IW(end + 1) = m - nstruc;
+        s.IW(end + 2) = pf;
+        s.iwpos = fullList + (m - nstruc) + 4;
+        s.nblk += 1;
+    }
+    // Structured list order: pivots, group 1, other fully summed rows,
+    // groups 2 and 3.
+    const mfint f = nass - nstruc;
+    if (s.num1 > 0 && f > 0) {
+        auto rev = [&](mfint lo, mfint hi) {
+            for (; lo < hi; ++lo, --hi) std::swap(s.IW(lo), s.IW(hi));
+        };
+        mfint a0 = list + nstruc, a1 = a0 + f, a2 = a1 + s.num1;  // [a0,a1) FS, [a1,a2) group 1
+        rev(a0, a1 - 1);
+        rev(a1, a2 - 1);
+        rev(a0, a2 - 1);
+    }
+}
 
-    // Reals.
+// Reals of the structured block from aposbb position q on; returns the
+// position after them.
+static mfint storeStructuredReals(Kern& s, mfint q) {
+    const mfint nstruc = s.nstruc, m = s.ncol, nass = s.nass;
+    const mfint h = nstruc / 2;
+    const bool oxo = s.kind == 3;
+    const mfint num1 = s.num1, num3 = s.num3;
+    for (mfint i = 1; i <= h; ++i)
+        for (mfint j = 1; j <= h; ++j) s.A(q++) = s.F(h + j, i);
+    if (oxo) {
+        for (mfint i = 1; i <= 2 * h; ++i) s.A(q++) = 0.0;
+    } else {
+        for (mfint i = 1; i <= h; ++i)
+            for (mfint j = i + 1; j <= h; ++j) s.A(q++) = s.F(h + j, h + i);
+        for (mfint i = 1; i <= h; ++i) s.A(q++) = s.F(i, i);
+        for (mfint i = 1; i <= h; ++i) s.A(q++) = 0.0;
+    }
+    // Front rows in block order after the pivots: group 1 (front
+    // nass+1..nass+num1), other fully summed (nstruc+1..nass), groups 2
+    // and 3 (nass+num1+1..m).
+    for (mfint i = 1; i <= h; ++i) {  // R1: all but group 1
+        const double* c = s.col(i);
+        for (mfint r = nstruc + 1; r <= nass; ++r) s.A(q++) = c[r - 1];
+        for (mfint r = nass + num1 + 1; r <= m; ++r) s.A(q++) = c[r - 1];
+    }
+    for (mfint i = 1; i <= h; ++i) {  // R2: all but group 3
+        const double* c = s.col(h + i);
+        for (mfint r = nass + 1; r <= nass + num1; ++r) s.A(q++) = c[r - 1];
+        for (mfint r = nstruc + 1; r <= nass; ++r) s.A(q++) = c[r - 1];
+        for (mfint r = nass + num1 + 1; r <= m - num3; ++r) s.A(q++) = c[r - 1];
+    }
+    return q;
+}
+
+// Reals of the full block (pf full pivots after the structured ones) from
+// position q on; returns the position after them.
+static mfint storeFullReals(Kern& s, mfint pf, mfint q) {
+    const mfint npiv = s.npiv, nstruc = s.nstruc, m = s.ncol;
+    for (mfint c = 1; c <= pf; ++c) {
+        const double* cc = s.col(nstruc + c);
+        for (mfint r = nstruc + c; r <= npiv; ++r) s.A(q++) = cc[r - 1];
+    }
+    for (mfint c = 1; c <= pf; ++c) {
+        const double* cc = s.col(nstruc + c);
+        for (mfint r = npiv + 1; r <= m; ++r) s.A(q++) = cc[r - 1];
+    }
+    return q;
+}
+
+// Writes the node's block(s): descriptors at iwpos-4.. and reals at aposbb
+// (in a sizing pass only their length is counted).
+void storeBlock(Kern& s) {
+    dropEmptyRows(s);
+    storeDescriptors(s);
+    const mfint m = s.ncol, nstruc = s.nstruc;
+    const mfint pf = s.npiv - nstruc;  // full pivots
     mfint len = 0;
     if (nstruc > 0) len += structLen(m, nstruc, s.kind == 3, s.num1, s.num3);
     if (pf > 0) {
@@ -195,45 +254,8 @@ void storeBlock(Kern& s) {
         return;
     }
     mfint q = s.aposbb;
-    if (nstruc > 0) {
-        const mfint h = nstruc / 2;
-        const bool oxo = s.kind == 3;
-        const mfint num1 = s.num1, num3 = s.num3;
-        for (mfint i = 1; i <= h; ++i)
-            for (mfint j = 1; j <= h; ++j) s.A(q++) = s.F(h + j, i);
-        if (oxo) {
-            for (mfint i = 1; i <= 2 * h; ++i) s.A(q++) = 0.0;
-        } else {
-            for (mfint i = 1; i <= h; ++i)
-                for (mfint j = i + 1; j <= h; ++j) s.A(q++) = s.F(h + j, h + i);
-            for (mfint i = 1; i <= h; ++i) s.A(q++) = s.F(i, i);
-            for (mfint i = 1; i <= h; ++i) s.A(q++) = 0.0;
-        }
-        // Front rows in block order after the pivots: group 1 (front
-        // nass+1..nass+num1), other fully summed (nstruc+1..nass), groups 2
-        // and 3 (nass+num1+1..m).
-        for (mfint i = 1; i <= h; ++i) {  // R1: all but group 1
-            const double* c = s.col(i);
-            for (mfint r = nstruc + 1; r <= nass; ++r) s.A(q++) = c[r - 1];
-            for (mfint r = nass + num1 + 1; r <= m; ++r) s.A(q++) = c[r - 1];
-        }
-        for (mfint i = 1; i <= h; ++i) {  // R2: all but group 3
-            const double* c = s.col(h + i);
-            for (mfint r = nass + 1; r <= nass + num1; ++r) s.A(q++) = c[r - 1];
-            for (mfint r = nstruc + 1; r <= nass; ++r) s.A(q++) = c[r - 1];
-            for (mfint r = nass + num1 + 1; r <= m - num3; ++r) s.A(q++) = c[r - 1];
-        }
-    }
-    if (pf > 0) {
-        for (mfint c = 1; c <= pf; ++c) {
-            const double* cc = s.col(nstruc + c);
-            for (mfint r = nstruc + c; r <= npiv; ++r) s.A(q++) = cc[r - 1];
-        }
-        for (mfint c = 1; c <= pf; ++c) {
-            const double* cc = s.col(nstruc + c);
-            for (mfint r = npiv + 1; r <= m; ++r) s.A(q++) = cc[r - 1];
-        }
-    }
+    if (nstruc > 0) q = storeStructuredReals(s, q);
+    if (pf > 0) q = storeFullReals(s, pf, q);
     s.aposbb = q;
 }
 
