@@ -75,27 +75,6 @@ __attribute__((target("avx2"))) int compactLongAvx2(int* list, int xstart, int x
 }
 #endif
 
-// Calls visit(x) for every entry of element e's list (links followed).
-template <class Visit>
-void forEachInList(int e, const int* adjptr, const int* adjind, Visit visit) {
-    int link = e;
-    for (;;) {
-        const int jstop = adjptr[link] - 1;  // adjptr(link + 1) - 1, 1-based
-        int next = 0;
-        for (int j = adjptr[link - 1]; j <= jstop; ++j) {
-            const int x = adjind[j - 1];
-            if (x < 0) {
-                next = -x;
-                break;
-            }
-            if (x == 0) break;
-            visit(x);
-        }
-        if (next == 0) return;
-        link = next;
-    }
-}
-
 int compactLong(int* list, int xstart, int xstop, const int* mark, int tag) {
 #if LDLBOX_MMD_AVX2
     if (ldlbox::cpuHasAvx2()) return compactLongAvx2(list, xstart, xstop, mark, tag);
@@ -178,7 +157,8 @@ inline int chainLongBoundary(const ElmViews& g, const ldlord::LongView& L, int m
                              const int* adjptr_, const int* adjind_) {
     int longHead = -1;
     if (L.K == 0) return longHead;
-    forEachInList(mdnode, adjptr_, adjind_, [&](int x) {
+    const ldlord::Base1<const int> ptr(adjptr_), ind(adjind_);
+    ldlord::forEachInElement(mdnode, ptr, ind, [&](int x) {
         const int k = L.lng[x - 1] - 1;
         if (k >= 0) {
             L.h(k)[ldlord::kNext] = longHead;
@@ -190,7 +170,7 @@ inline int chainLongBoundary(const ElmViews& g, const ldlord::LongView& L, int m
     for (int w = 0; w < W; ++w) L.cur[w] = 0;
     for (int k = longHead; k >= 0; k = L.h(k)[ldlord::kNext])
         L.cur[k / 64] |= std::uint64_t{1} << (k % 64);
-    forEachInList(mdnode, adjptr_, adjind_, [&](int x) {
+    ldlord::forEachInElement(mdnode, ptr, ind, [&](int x) {
         std::uint64_t* const rx = L.r(x);
         const int own = L.lng[x - 1] - 1;
         const int gs = g.grpsize(x);

@@ -165,6 +165,29 @@ inline void longPlain(const LongView& L, int k, int start, int stop, int* adj) {
     L.lng[hk[kOwner] - 1] = 0;
 }
 
+// Calls visit(x) for every entry x > 0 of element e's list, following the
+// links -e' into continuation storages; the list ends at a 0 or at the end
+// of a storage without link.  adjptr and adjind are 1-based accessors.
+template <class Ptr, class Ind, class Visit>
+inline void forEachInElement(int e, const Ptr& adjptr, const Ind& adjind, Visit visit) {
+    int link = e;
+    for (;;) {
+        const int jstop = adjptr(link + 1) - 1;
+        int next = 0;
+        for (int j = adjptr(link); j <= jstop; ++j) {
+            const int x = adjind(j);
+            if (x < 0) {
+                next = -x;
+                break;
+            }
+            if (x == 0) break;
+            visit(x);
+        }
+        if (next == 0) return;
+        link = next;
+    }
+}
+
 }  // namespace ldlord
 
 // Sets up the long lists of the graph (adjptr, adjind) of n nodes in lwork

@@ -10,30 +10,7 @@
 namespace {
 
 using ldlord::Base1;
-
-// Calls visit(x) for every entry x > 0 of element e's list, following the
-// links -e' into continuation storages; the list ends at a 0 or at the end
-// of a storage without link.
-template <class Visit>
-void forEachInElement(int e, const Base1<const int>& adjptr, const Base1<int>& adjind,
-                      Visit visit) {
-    int link = e;
-    for (;;) {
-        const int jstop = adjptr(link + 1) - 1;
-        int next = 0;
-        for (int j = adjptr(link); j <= jstop; ++j) {
-            const int x = adjind(j);
-            if (x < 0) {
-                next = -x;
-                break;
-            }
-            if (x == 0) break;
-            visit(x);
-        }
-        if (next == 0) return;
-        link = next;
-    }
-}
+using ldlord::forEachInElement;
 
 // Reach of element e beyond the nodes marked t or above: every entry x of
 // its list (links followed) with stamp(x) < t gets stamp t; returns the

@@ -186,24 +186,3 @@ function A = laplacian2d(k)
   T = spdiags([-e 2*e -e], -1:1, k, k);
   A = kron(speye(k), T) + kron(T, speye(k));
 end
-
-function A = read_mtx(file)
-  % Matrix Market coordinate real/pattern symmetric: lower triangle stored
-  fid = fopen(file, 'r');
-  header = fgetl(fid);
-  line = fgetl(fid);
-  while ischar(line) && ~isempty(line) && line(1) == '%'
-    line = fgetl(fid);
-  end
-  sz = sscanf(line, '%d');
-  pattern = ~isempty(strfind(lower(header), 'pattern'));
-  if pattern
-    v = fscanf(fid, '%d %d', [2, sz(3)]);
-    v(3, :) = 1;
-  else
-    v = fscanf(fid, '%d %d %g', [3, sz(3)]);
-  end
-  fclose(fid);
-  L = sparse(v(1, :), v(2, :), v(3, :), sz(1), sz(2));
-  A = L + tril(L, -1)';
-end

@@ -165,18 +165,3 @@ function ev = inertia_of(A)
   tol = 1e-14 * max(abs(e));
   ev = [sum(e > tol) sum(e < -tol) sum(abs(e) <= tol)];
 end
-
-function A = read_mtx(f)
-% Symmetric Matrix Market file (real, coordinate, lower triangle stored).
-  fid = fopen(f, 'r');
-  line = fgetl(fid);
-  while line(1) == '%'
-    line = fgetl(fid);
-  end
-  dims = sscanf(line, '%d');
-  data = fscanf(fid, '%f', [3, dims(3)]);
-  fclose(fid);
-  i = data(1, :)';  j = data(2, :)';  v = data(3, :)';
-  off = i ~= j;
-  A = sparse([i; j(off)], [j; i(off)], [v; v(off)], dims(1), dims(2));
-end
