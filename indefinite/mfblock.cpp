@@ -1,5 +1,5 @@
 // mfblock.cpp: delayed-pivot records and factor blocks of the frontal kernel (delayPivots, pushDelayInts, storeBlock).
-#include "mfkern.h"
+#include "mfkernel.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // mfdefer.cpp: deferred 1x1 eliminations of the full phase, with AVX2 paths
 // chosen at run time (deferredColumns, flushDeferred, deferPivot, haveAvx2).
-#include "mfkern.h"
+#include "mfkernel.h"
 
 #include <algorithm>
 

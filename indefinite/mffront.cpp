@@ -1,7 +1,7 @@
 // mffront.cpp: front assembly of the frontal kernel (assemble): node and
 // delayed variables, the other rows, input entries, the stacked records of the
 // children, symmetry of the fully summed block.
-#include "mfkern.h"
+#include "mfkernel.h"
 
 #include <algorithm>
 

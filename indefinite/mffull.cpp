@@ -1,7 +1,7 @@
 // mffull.cpp: full pivoting of the frontal kernel: symmetric interchanges, 1x1
 // and full 2x2 eliminations and the full phase with its stability tests
 // (swapPos, symSwap, rowSwap, fullPhase).
-#include "mfkern.h"
+#include "mfkernel.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
 // mfschur.cpp: generated element (Schur complement) of a node: group split,
 // structured and full updates (packed in place or by dgemm panels), absorption
 // of stacked elements, push (buildElement, pushElementInts).
-#include "mfkern.h"
+#include "mfkernel.h"
 
 #include <algorithm>
 

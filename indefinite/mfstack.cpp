@@ -1,7 +1,7 @@
 // mfstack.cpp: element stack of the frontal kernel: freeing records, room
 // checks, sizing mode (freeIntRecord, freeRealRecord, intRoom, realShort,
 // enterSizing, realRoom).
-#include "mfkern.h"
+#include "mfkernel.h"
 
 #include <algorithm>
 #include <cstring>

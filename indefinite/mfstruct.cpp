@@ -1,7 +1,7 @@
 // mfstruct.cpp: structured (tile and oxo) pivoting of the frontal kernel and
 // the rearrangement of a front with pairs left over (structuredPhase,
 // needsRearrange, rearrange).
-#include "mfkern.h"
+#include "mfkernel.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-// mfbd.cpp: driver of the numeric factorization.
+// mffactor.cpp: driver of the numeric factorization.
 #include "mffactor.h"
 
 #include "mfview.h"

@@ -1,9 +1,9 @@
-// mfod.cpp: the frontal kernel of the indefinite factorization (multifrontal
+// mfkernel.cpp: the frontal kernel of the indefinite factorization (multifrontal
 // LDL' with threshold pivoting, 1x1, full 2x2, tile and oxo pivots): the
 // node loop, mfod and its continuable form mfoe, and mfed, which moves the
 // stacks of an interrupted run into enlarged arrays.  The steps of a node
-// are in the files named in mfkern.h.
-#include "mfkern.h"
+// are in the files named in mfkernel.h.
+#include "mfkernel.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-// mfkern.h: private header of the frontal kernel of the factorization
+// mfkernel.h: private header of the frontal kernel of the factorization
 // (mfod, mfoe): the kernel's state in named parts, the index helpers every
-// step uses, and the steps the node loop (mfod.cpp) calls.  The steps live
+// step uses, and the steps the node loop (mfkernel.cpp) calls.  The steps live
 // in one file per role:
 //   mfstack.cpp   element stack: freeing records, room checks, sizing mode
 //   mffront.cpp   front assembly (node and delayed variables, input entries,
@@ -28,8 +28,8 @@
 // Only the lower triangle of the front's fully summed block is maintained:
 // entry (r, c), r >= c, lives in column c, row r.  Rows beyond nass are held
 // in full in every fully summed column.
-#ifndef LDLBOX_INDEFINITE_MFKERN_H
-#define LDLBOX_INDEFINITE_MFKERN_H
+#ifndef LDLBOX_INDEFINITE_MFKERNEL_H
+#define LDLBOX_INDEFINITE_MFKERNEL_H
 
 #include <cmath>
 #include <cstdlib>
