@@ -11,11 +11,7 @@
 #include <vector>
 
 #include "benchutil.h"
-
-#if LDLBOX_HAVE_CHOLMOD
-#include <amd.h>
-#include <cholmod.h>
-#endif
+#include "peers.h"
 
 namespace {
 
@@ -46,195 +42,204 @@ std::vector<ldlbench::MatrixEntry> matrices(bool small) {
     };
 }
 
+// One matrix's run: its arrays, its table and what each phase leaves for
+// the next.
+struct Run {
+    Run(ldlchain::ModuleSet& m, const std::string& name, ldlmm::CscMatrix mat, const ldlbench::Options& o)
+        : mods(m),
+          a(std::move(mat)),
+          t(name + ": n = " + std::to_string(a.n) + ", nnz(A) = " + std::to_string(a.nnz())),
+          x(ldlchain::toHost(a)),
+          reps(o.small ? 1 : o.reps) {}
 #if LDLBOX_HAVE_CHOLMOD
-
-// CHOLMOD's view of a matrix: lower triangle (stype -1) of a copy.
-struct Cholmod {
-    cholmod_common c;
-    cholmod_sparse* A = nullptr;
-    Cholmod() {
-        cholmod_start(&c);
-        c.print = 0;
-        c.error_handler = nullptr;
+    ~Run() {
+        if (ch) ch->release(L);
     }
-    ~Cholmod() {
-        if (A) cholmod_free_sparse(&A, &c);
-        cholmod_finish(&c);
-    }
-    void load(const ldlmm::CscMatrix& m) {
-        A = cholmod_allocate_sparse(m.n, m.n, m.nnz(), 1, 1, -1, CHOLMOD_REAL, &c);
-        std::copy(m.colptr.begin(), m.colptr.end(), static_cast<int*>(A->p));
-        std::copy(m.rowind.begin(), m.rowind.end(), static_cast<int*>(A->i));
-        std::copy(m.values.begin(), m.values.end(), static_cast<double*>(A->x));
-    }
-    // Symbolic analysis with the given 0-based ordering.
-    cholmod_factor* analyse(std::vector<int>& perm, bool supernodal) {
-        c.nmethods = 1;
-        c.method[0].ordering = CHOLMOD_GIVEN;
-        c.postorder = 1;
-        c.supernodal = supernodal ? CHOLMOD_SUPERNODAL : CHOLMOD_SIMPLICIAL;
-        return cholmod_analyze_p(A, perm.data(), nullptr, 0, &c);
-    }
-    // Exact nnz(L), diagonal included, under the ordering.
-    long long countL(std::vector<int>& perm) {
-        cholmod_factor* L = analyse(perm, false);
-        long long s = 0;
-        const int* cc = static_cast<const int*>(L->ColCount);
-        for (std::size_t j = 0; j < L->n; ++j) s += cc[j];
-        cholmod_free_factor(&L, &c);
-        return s;
-    }
+#endif
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ldlchain::ModuleSet& mods;
+    ldlmm::CscMatrix a;
+    Table t;
+    Array x;
+    int reps;
+    Array perm;                    // permfill's ordering
+    std::vector<int> p0;           // the same, 0-based, for CHOLMOD
+    long long lnzOurs = -1;        // nnz(L) of perm as CHOLMOD counts it
+    ldlchain::Symbolic sym;        // structplan's record
+    Array rec;                     // the record with tmpsiz, then with the numeric factor
+    ldlchain::Numeric nf;          // numfactor's results
+    std::vector<double> b;         // A * ones: the right-hand side
+#if LDLBOX_HAVE_CHOLMOD
+    std::unique_ptr<ldlpeer::Cholmod> ch;
+    cholmod_factor* L = nullptr;   // CHOLMOD's numeric factor
+    bool factorOk = false;         // cholmod_factorize reported CHOLMOD_OK
+#endif
 };
 
-std::vector<double> denseValues(cholmod_dense* x) {
-    const double* p = static_cast<const double*>(x->x);
-    return std::vector<double>(p, p + x->nrow);
+// permfill against amd_order, and the fill of both orderings as CHOLMOD
+// counts it.
+void orderingRows(Run& r) {
+    double tPerm = ldlbench::best(r.reps, [&] { r.perm = ldlchain::order(r.mods, r.x); });
+    for (double v : r.perm.values()) r.p0.push_back(static_cast<int>(v) - 1);
+    double tAmd = -1;
+    long long lnzAmd = -1;
+#if LDLBOX_HAVE_CHOLMOD
+    r.ch.reset(new ldlpeer::Cholmod(r.a));
+    std::vector<int> pa(static_cast<std::size_t>(r.a.n));
+    tAmd = ldlbench::best(r.reps, [&] { ldlpeer::amdOrder(r.a, pa); });
+    r.lnzOurs = r.ch->countL(r.p0);
+    lnzAmd = r.ch->countL(pa);
+#endif
+    r.t.time("ordering: permfill | AMD", tPerm, tAmd);
+    r.t.count("nnz(L) of that ordering (CHOLMOD count)", static_cast<double>(r.lnzOurs), static_cast<double>(lnzAmd));
 }
 
-#endif
-
-void runMatrix(const ldlbench::MatrixEntry& entry, const ldlbench::Options& o, ldlchain::ModuleSet& mods) {
-    std::printf("\n[%s] generating/reading...", entry.name.c_str());
-    std::fflush(stdout);
-    ldlmm::CscMatrix a = entry.make();
-    std::printf(" n = %d, nnz = %d\n", a.n, a.nnz());
-    const bool orderingOnly = entry.name.find("ordering only") != std::string::npos;
-    Table t(entry.name + ": n = " + std::to_string(a.n) + ", nnz(A) = " + std::to_string(a.nnz()));
-    Array x = ldlchain::toHost(a);
-    int reps = o.small ? 1 : o.reps;
-
-    // Ordering.
-    Array perm;
-    double tPerm = ldlbench::best(reps, [&] { perm = ldlchain::order(mods, x); });
-    std::vector<int> p0;
-    for (double v : perm.values()) p0.push_back(static_cast<int>(v) - 1);
-    double tAmd = -1;
-    long long lnzOurs = -1, lnzAmd = -1;
-#if LDLBOX_HAVE_CHOLMOD
-    Cholmod ch;
-    ch.load(a);
-    std::vector<int> pa(static_cast<std::size_t>(a.n));
-    {
-        double control[AMD_CONTROL], info[AMD_INFO];
-        amd_defaults(control);
-        tAmd = ldlbench::best(reps, [&] { amd_order(a.n, a.colptr.data(), a.rowind.data(), pa.data(), control, info); });
-    }
-    lnzOurs = ch.countL(p0);
-    lnzAmd = ch.countL(pa);
-#endif
-    t.time("ordering: permfill | AMD", tPerm, tAmd);
-    t.count("nnz(L) of that ordering (CHOLMOD count)", static_cast<double>(lnzOurs), static_cast<double>(lnzAmd));
-    if (orderingOnly) {
-        t.print("AMD/CHOLMOD");
-        return;
-    }
-
-    // Symbolic factorization with permfill's ordering.
-    ldlchain::Symbolic sym;
-    double tSym = ldlbench::best(reps, [&] { sym = ldlchain::analyse(mods, x, perm); });
-    if (sym.nnzL > ldlbench::kRepeatLimit) reps = 1;
+// structplan against cholmod_analyze_p with permfill's ordering.
+void symbolicRows(Run& r) {
+    Table& t = r.t;
+    double tSym = ldlbench::best(r.reps, [&] { r.sym = ldlchain::analyse(r.mods, r.x, r.perm); });
+    if (r.sym.nnzL > ldlbench::kRepeatLimit) r.reps = 1;
     double tCs = -1;
 #if LDLBOX_HAVE_CHOLMOD
-    tCs = ldlbench::best(reps, [&] {
-        cholmod_factor* L = ch.analyse(p0, true);
-        cholmod_free_factor(&L, &ch.c);
+    tCs = ldlbench::best(r.reps, [&] {
+        cholmod_factor* f = r.ch->analyse(r.p0, true);
+        r.ch->release(f);
     });
 #endif
     t.time("symbolic: structplan | cholmod_analyze (same ordering)", tSym, tCs);
-    t.count("nnz(L): structplan | CHOLMOD count (must be equal)", static_cast<double>(sym.nnzL),
-            static_cast<double>(lnzOurs));
-    if (lnzOurs >= 0 && lnzOurs != sym.nnzL) t.note("  MISMATCH in nnz(L)", std::to_string(sym.nnzL), std::to_string(lnzOurs));
-    t.note("supernodes: structplan | CHOLMOD (relaxed)", std::to_string(sym.nsuper), "-");
+    t.count("nnz(L): structplan | CHOLMOD count (must be equal)", static_cast<double>(r.sym.nnzL),
+            static_cast<double>(r.lnzOurs));
+    if (r.lnzOurs >= 0 && r.lnzOurs != r.sym.nnzL)
+        t.note("  MISMATCH in nnz(L)", std::to_string(r.sym.nnzL), std::to_string(r.lnzOurs));
+    t.note("supernodes: structplan | CHOLMOD (relaxed)", std::to_string(r.sym.nsuper), "-");
+}
 
-    if (!mods.available("numfactor")) {
-        t.note("numfactor", "not built", "");
-        t.print("AMD/CHOLMOD");
-        return;
-    }
-    // Numeric factorization.
-    Array rec = sym.record;
+// numfactor (with the exact tmpsiz) against cholmod_factorize.
+void numericRows(Run& r) {
+    Table& t = r.t;
+    r.rec = r.sym.record;
     bool exact = false;
-    long long tmpsiz = ldlchain::updateBufferLength(rec, &exact);
-    rec.setField("tmpsiz", Array::scalar(static_cast<double>(tmpsiz)));
-    ldlchain::Numeric nf;
-    double tNum = ldlbench::best(reps, [&] { nf = ldlchain::factor(mods, rec, x); });
+    long long tmpsiz = ldlchain::updateBufferLength(r.rec, &exact);
+    r.rec.setField("tmpsiz", Array::scalar(static_cast<double>(tmpsiz)));
+    double tNum = ldlbench::best(r.reps, [&] { r.nf = ldlchain::factor(r.mods, r.rec, r.x); });
     double tCf = -1;
     std::string cholmodStatus = "-";
 #if LDLBOX_HAVE_CHOLMOD
-    cholmod_factor* L = ch.analyse(p0, true);
-    tCf = ldlbench::best(reps, [&] { cholmod_factorize(ch.A, L, &ch.c); });
-    cholmodStatus = ch.c.status == CHOLMOD_OK ? "ok" : (ch.c.status == CHOLMOD_NOT_POSDEF ? "not pos. def." : "error");
+    r.L = r.ch->analyse(r.p0, true);
+    tCf = ldlbench::best(r.reps, [&] { r.ch->factorize(r.L); });
+    const int status = r.ch->status();
+    r.factorOk = status == CHOLMOD_OK;
+    cholmodStatus = r.factorOk ? "ok" : (status == CHOLMOD_NOT_POSDEF ? "not pos. def." : "error");
     t.time("numeric: numfactor | cholmod_factorize (supernodal)", tNum, tCf);
-    t.note("factor entries: numfactor | CHOLMOD (relaxed supernodes)", std::to_string(sym.nnzL),
-           std::to_string(static_cast<long long>(L->xsize)));
+    t.note("factor entries: numfactor | CHOLMOD (relaxed supernodes)", std::to_string(r.sym.nnzL),
+           std::to_string(static_cast<long long>(r.L->xsize)));
 #else
     t.time("numeric: numfactor", tNum, tCf);
 #endif
-    t.note("skipped / raised pivots | CHOLMOD status", std::to_string(nf.skipped) + " / " + std::to_string(nf.raised),
+    t.note("skipped / raised pivots | CHOLMOD status", std::to_string(r.nf.skipped) + " / " + std::to_string(r.nf.raised),
            cholmodStatus);
     t.note("update buffer (tmpsiz)", std::to_string(tmpsiz) + (exact ? " exact" : " bound"), "");
+}
 
-    // Sweeps.
-    if (!mods.available("lsweep") || !mods.available("ltsweep")) {
-        t.note("sweeps", "not built", "");
+// Times of CHOLMOD's solves with its factor.
+struct PeerSolve {
+    double forward = -1, backward = -1, whole = -1, residual = -1;
+};
+
 #if LDLBOX_HAVE_CHOLMOD
-        cholmod_free_factor(&L, &ch.c);
-#endif
-        t.print("AMD/CHOLMOD");
-        return;
-    }
-    rec.setField("L", nf.factor);
-    std::vector<double> ones(static_cast<std::size_t>(a.n), 1.0);
-    std::vector<double> b = ldlchain::multiply(a, ones);
-    Array bh = Array::column(b);
-    std::vector<double> z;
-    double tFw = ldlbench::best(reps, [&] { z = mods.call("lsweep", 1, {rec, bh})[0].values(); });
-    for (std::size_t i = 0; i < z.size(); ++i) z[i] = nf.d[i] != 0.0 ? z[i] / nf.d[i] : 0.0;
-    Array zh = Array::column(z);
-    std::vector<double> sol;
-    double tBw = ldlbench::best(reps, [&] { sol = mods.call("ltsweep", 1, {rec, zh})[0].values(); });
-    double res = ldlchain::scaledResidual(a, sol, b);
-    // The same calls with no right-hand side (b is n x 0): the entry points'
-    // fixed cost (argument checks, conversions) without any sweep.
-    Array empty = Array::dense(a.n, 0);
-    double tFw0 = ldlbench::best(reps, [&] { mods.call("lsweep", 1, {rec, empty}); });
-    double tBw0 = ldlbench::best(reps, [&] { mods.call("ltsweep", 1, {rec, empty}); });
-    double tCfw = -1, tCbw = -1, tCall = -1, resC = -1;
-#if LDLBOX_HAVE_CHOLMOD
-    if (ch.c.status == CHOLMOD_OK) {
-        cholmod_dense* B = cholmod_allocate_dense(a.n, 1, a.n, CHOLMOD_REAL, &ch.c);
-        std::copy(b.begin(), b.end(), static_cast<double*>(B->x));
+// cholmod_solve's forward (P, L) and backward (L', P') halves and the
+// whole solve (CHOLMOD_A) on b, and the residual of the latter; frees the
+// factor afterwards.
+PeerSolve cholmodSolves(Run& r) {
+    PeerSolve p;
+    ldlpeer::Cholmod& ch = *r.ch;
+    if (r.factorOk) {
+        cholmod_dense* B = ch.dense(r.b);
         cholmod_dense* Y = nullptr;
-        tCfw = ldlbench::best(reps, [&] {
-            if (Y) cholmod_free_dense(&Y, &ch.c);
-            cholmod_dense* P = cholmod_solve(CHOLMOD_P, L, B, &ch.c);
-            Y = cholmod_solve(CHOLMOD_L, L, P, &ch.c);
-            cholmod_free_dense(&P, &ch.c);
+        p.forward = ldlbench::best(r.reps, [&] {
+            ch.release(Y);
+            cholmod_dense* P = ch.solve(CHOLMOD_P, r.L, B);
+            Y = ch.solve(CHOLMOD_L, r.L, P);
+            ch.release(P);
         });
-        tCbw = ldlbench::best(reps, [&] {
-            cholmod_dense* W = cholmod_solve(CHOLMOD_Lt, L, Y, &ch.c);
-            cholmod_dense* X = cholmod_solve(CHOLMOD_Pt, L, W, &ch.c);
-            cholmod_free_dense(&W, &ch.c);
-            cholmod_free_dense(&X, &ch.c);
+        p.backward = ldlbench::best(r.reps, [&] {
+            cholmod_dense* W = ch.solve(CHOLMOD_Lt, r.L, Y);
+            cholmod_dense* X = ch.solve(CHOLMOD_Pt, r.L, W);
+            ch.release(W);
+            ch.release(X);
         });
         cholmod_dense* X = nullptr;
-        tCall = ldlbench::best(reps, [&] {
-            if (X) cholmod_free_dense(&X, &ch.c);
-            X = cholmod_solve(CHOLMOD_A, L, B, &ch.c);
+        p.whole = ldlbench::best(r.reps, [&] {
+            ch.release(X);
+            X = ch.solve(CHOLMOD_A, r.L, B);
         });
-        resC = ldlchain::scaledResidual(a, denseValues(X), b);
-        cholmod_free_dense(&X, &ch.c);
-        cholmod_free_dense(&Y, &ch.c);
-        cholmod_free_dense(&B, &ch.c);
+        p.residual = ldlchain::scaledResidual(r.a, ldlpeer::Cholmod::values(X), r.b);
+        ch.release(X);
+        ch.release(Y);
+        ch.release(B);
     }
-    cholmod_free_factor(&L, &ch.c);
+    ch.release(r.L);
+    return p;
+}
 #endif
-    t.time("forward: lsweep | P, L solve", tFw, tCfw);
-    t.time("backward: ltsweep | L', P' solve", tBw, tCbw);
-    t.time("whole solve: lsweep, D^-1, ltsweep | cholmod_solve", tFw + tBw, tCall);
+
+// lsweep and ltsweep (D^-1 applied between, untimed) against CHOLMOD's
+// solves, and the sweeps' fixed cost.
+void sweepRows(Run& r) {
+    Table& t = r.t;
+    r.rec.setField("L", r.nf.factor);
+    std::vector<double> ones(static_cast<std::size_t>(r.a.n), 1.0);
+    r.b = ldlchain::multiply(r.a, ones);
+    Array bh = Array::column(r.b);
+    std::vector<double> z;
+    double tFw = ldlbench::best(r.reps, [&] { z = r.mods.call("lsweep", 1, {r.rec, bh})[0].values(); });
+    for (std::size_t i = 0; i < z.size(); ++i) z[i] = r.nf.d[i] != 0.0 ? z[i] / r.nf.d[i] : 0.0;
+    Array zh = Array::column(z);
+    std::vector<double> sol;
+    double tBw = ldlbench::best(r.reps, [&] { sol = r.mods.call("ltsweep", 1, {r.rec, zh})[0].values(); });
+    double res = ldlchain::scaledResidual(r.a, sol, r.b);
+    // The same calls with no right-hand side (b is n x 0): the entry points'
+    // fixed cost (argument checks, conversions) without any sweep.
+    Array empty = Array::dense(r.a.n, 0);
+    double tFw0 = ldlbench::best(r.reps, [&] { r.mods.call("lsweep", 1, {r.rec, empty}); });
+    double tBw0 = ldlbench::best(r.reps, [&] { r.mods.call("ltsweep", 1, {r.rec, empty}); });
+#if LDLBOX_HAVE_CHOLMOD
+    const PeerSolve p = cholmodSolves(r);
+#else
+    const PeerSolve p;
+#endif
+    t.time("forward: lsweep | P, L solve", tFw, p.forward);
+    t.time("backward: ltsweep | L', P' solve", tBw, p.backward);
+    t.time("whole solve: lsweep, D^-1, ltsweep | cholmod_solve", tFw + tBw, p.whole);
     t.note("  of which fixed cost (calls with n x 0 b)", Table::fmtTime(tFw0) + " + " + Table::fmtTime(tBw0), "");
-    t.note("scaled residual", Table::fmt("%.2e", res), resC < 0 ? "-" : Table::fmt("%.2e", resC));
-    t.print("AMD/CHOLMOD");
+    t.note("scaled residual", Table::fmt("%.2e", res), p.residual < 0 ? "-" : Table::fmt("%.2e", p.residual));
+}
+
+// True (and the table closed with a note) when a module of the next phase
+// is not built.
+bool notBuilt(Run& r, const std::vector<std::string>& modules, const char* what) {
+    if (r.mods.missing(modules).empty()) return false;
+    r.t.note(what, "not built", "");
+    r.t.print("AMD/CHOLMOD");
+    return true;
+}
+
+// One matrix: every phase in turn, as far as its module is built; the
+// "ordering only" matrices stop after the ordering.
+void runMatrix(const ldlbench::MatrixEntry& entry, const ldlbench::Options& o, ldlchain::ModuleSet& mods) {
+    Run r(mods, entry.name, ldlbench::load(entry), o);
+    orderingRows(r);
+    if (entry.name.find("ordering only") != std::string::npos) {
+        r.t.print("AMD/CHOLMOD");
+        return;
+    }
+    symbolicRows(r);
+    if (notBuilt(r, {"numfactor"}, "numfactor")) return;
+    numericRows(r);
+    if (notBuilt(r, {"lsweep", "ltsweep"}, "sweeps")) return;
+    sweepRows(r);
+    r.t.print("AMD/CHOLMOD");
 }
 
 }  // namespace
@@ -244,7 +249,7 @@ int main(int argc, char** argv) {
     ldlbench::Options o = ldlbench::parse(argc, argv, kUsage);
     std::vector<ldlbench::MatrixEntry> entries = matrices(o.small);
     if (o.list) {
-        for (const auto& s : entries) std::printf("%s\n", s.name.c_str());
+        ldlbench::list(entries);
         return 0;
     }
     ldlchain::ModuleSet mods(o.modules);
@@ -256,15 +261,6 @@ int main(int argc, char** argv) {
     }
     std::printf("bench_definite: ldlbox definite chain vs %s; ratio = ldlbox / peer\n",
                 LDLBOX_HAVE_CHOLMOD ? "AMD and CHOLMOD (one thread)" : "no peer (CHOLMOD not found at build time)");
-    int failures = 0;
-    for (const auto& s : entries) {
-        if (!ldlbench::selected(o, s.name)) continue;
-        try {
-            runMatrix(s, o, mods);
-        } catch (const std::exception& e) {
-            std::printf("\n[%s] FAILED: %s\n", s.name.c_str(), e.what());
-            ++failures;
-        }
-    }
+    const int failures = ldlbench::runSelected(entries, o, [&](const ldlbench::MatrixEntry& e) { runMatrix(e, o, mods); });
     return failures ? 1 : 0;
 }

@@ -228,7 +228,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
 #if LDLBOX_HAVE_CHOLMOD
         std::vector<int> p0;
         for (double v : perm.values()) p0.push_back(static_cast<int>(v) - 1);
-        ldlpeer::CholmodAnalysis ch(a);
+        ldlpeer::Cholmod ch(a);
         cholmod_factor* f = nullptr;
         pts[1].peer = timeIt(reps, [&] { f = ch.analyse(p0); }, [&] {
             if (!f) throw ldlchain::ChainError("cholmod_analyze_p failed");
@@ -244,9 +244,9 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
     if (wanted(phases, "ldlanalyse") || wanted(phases, "ldlanalyse10")) {
         mumps = 1e300;
         for (int r = 0; r < reps; ++r) {
-            ldlpeer::MumpsAnalysis mu(a);
+            ldlpeer::Mumps mu(a);
             double t0 = ldlchain::now();
-            int info = mu.analyse();
+            int info = mu.run(1);
             double t = ldlchain::now() - t0;
             if (info < 0) throw ldlchain::ChainError("MUMPS analysis failed: INFOG(1) = " + std::to_string(info));
             mumps = std::min(mumps, t);

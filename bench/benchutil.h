@@ -1,5 +1,8 @@
-// benchutil.h: what the two benchmark programs share: the matrix set, the
-// command line, best-of-k timing and the aligned comparison table.
+// benchutil.h: what the benchmark programs share: the matrix list (MatrixEntry,
+// shared), the command line (Options, parse, selected), the per-matrix loop
+// (load, runSelected), best-of-k timing (best), peak memory (peakBytesOf),
+// the aligned comparison table (Table) and the single-thread restart
+// (singleThread).
 #ifndef LDLBOX_BENCH_BENCHUTIL_H
 #define LDLBOX_BENCH_BENCHUTIL_H
 
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <malloc.h>
 #include <unistd.h>
@@ -67,6 +71,37 @@ inline Options parse(int argc, char** argv, const char* usage) {
 
 inline bool selected(const Options& o, const std::string& name) {
     return o.only.empty() || std::find(o.only.begin(), o.only.end(), name) != o.only.end();
+}
+
+// Builds or reads one matrix, announcing it and its size on stdout.
+inline ldlmm::CscMatrix load(const MatrixEntry& entry) {
+    std::printf("\n[%s] generating/reading...", entry.name.c_str());
+    std::fflush(stdout);
+    ldlmm::CscMatrix a = entry.make();
+    std::printf(" n = %d, nnz = %d\n", a.n, a.nnz());
+    return a;
+}
+
+// Runs `run` on every matrix the options select; a matrix whose run throws
+// is reported as FAILED and the loop goes on.  Returns the number of failures.
+inline int runSelected(const std::vector<MatrixEntry>& entries, const Options& o,
+                       const std::function<void(const MatrixEntry&)>& run) {
+    int failures = 0;
+    for (const auto& s : entries) {
+        if (!selected(o, s.name)) continue;
+        try {
+            run(s);
+        } catch (const std::exception& e) {
+            std::printf("\n[%s] FAILED: %s\n", s.name.c_str(), e.what());
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+// Prints the names of the matrices (--list).
+inline void list(const std::vector<MatrixEntry>& entries) {
+    for (const auto& s : entries) std::printf("%s\n", s.name.c_str());
 }
 
 // Resident memory figure of this process from /proc/self/status (VmRSS,

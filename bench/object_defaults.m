@@ -25,6 +25,7 @@ function object_defaults(which)
   end
   here = fileparts(mfilename('fullpath'));
   shared = fullfile(fileparts(fileparts(here)), 'shared', 'matrices');
+  addpath(fullfile(fileparts(here), 'tests', 'octave'));   % read_mtx, the Octave tests' reader
   randn('seed', 1);
   mats = {};
   for f = {'bfw398b', 'tuma2', 'stokes64', 'stocfor2_kkt'}
@@ -110,16 +111,3 @@ function A = lap3d(k)
   A = kron(kron(T, I), I) + kron(kron(I, T), I) + kron(kron(I, I), T);
 end
 
-function A = read_mtx(f)
-  fid = fopen(f, 'r');
-  line = fgetl(fid);
-  while line(1) == '%'
-    line = fgetl(fid);
-  end
-  dims = sscanf(line, '%d');
-  data = fscanf(fid, '%f', [3, dims(3)]);
-  fclose(fid);
-  i = data(1, :)';  j = data(2, :)';  v = data(3, :)';
-  off = i ~= j;
-  A = sparse([i; j(off)], [j; i(off)], [v; v(off)], dims(1), dims(2));
-end
