@@ -9,7 +9,7 @@
 
 #include "mfanalyse.h"
 
-namespace ldlanalysetest {
+namespace ldltest {
 
 struct Analysis {
     mfint n = 0, ne = 0, liw = 0;
@@ -81,6 +81,6 @@ inline Analysis analyseRetry(mfint n, const std::vector<std::pair<mfint, mfint>>
     return a;
 }
 
-}  // namespace ldlanalysetest
+}  // namespace ldltest
 
 #endif

@@ -18,7 +18,7 @@
 #include "mfcore.h"
 #include "mffactor.h"
 
-namespace fcheck {
+namespace ldltest {
 
 struct Entry {
     int i, j;  // 1-based, any order
@@ -44,7 +44,7 @@ struct Analysed {
     Symbolic s;
     std::vector<mfint> istats = std::vector<mfint>(24, 0);
 };
-inline Analysed analyse(int n, const std::vector<Entry>& e) {
+inline Analysed analyseEntries(int n, const std::vector<Entry>& e) {
     Analysed r;
     mfint nn = n, ne = static_cast<mfint>(e.size());
     std::vector<mfint> irn, jcn;
@@ -499,6 +499,6 @@ inline int negatives(const std::vector<double>& ev, double eps) {
     return c;
 }
 
-}  // namespace fcheck
+}  // namespace ldltest
 
 #endif

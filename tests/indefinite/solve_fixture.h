@@ -19,7 +19,7 @@
 
 #include "mfsolve.h"
 
-namespace solvefix {
+namespace ldltest {
 
 enum class Kind { Full, Tile, Oxo };
 
@@ -352,6 +352,6 @@ inline mfint check(const Factors& F, mfint* where = nullptr, mfint n = -1) {
     return status;
 }
 
-}  // namespace solvefix
+}  // namespace ldltest
 
 #endif

@@ -11,8 +11,8 @@
 
 #include "analyse_fixture.h"
 
-using ldlanalysetest::Analysis;
-using ldlanalysetest::analyse;
+using ldltest::Analysis;
+using ldltest::analyse;
 
 TEST(AnalyseDefaults, MfidSetsTheDocumentedControls) {
     double cntl[2] = {-1, -1};

@@ -32,8 +32,8 @@
 #include "hostapi.h"
 #include "testutil.h"
 
-using ldlanalysetest::Analysis;
-using ldlanalysetest::analyse;
+using ldltest::Analysis;
+using ldltest::analyse;
 
 namespace {
 

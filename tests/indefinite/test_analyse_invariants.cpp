@@ -13,9 +13,9 @@
 
 #include "analyse_fixture.h"
 
-using ldlanalysetest::Analysis;
-using ldlanalysetest::analyse;
-using ldlanalysetest::analyseRetry;
+using ldltest::Analysis;
+using ldltest::analyse;
+using ldltest::analyseRetry;
 using Entries = std::vector<std::pair<mfint, mfint>>;
 
 namespace {

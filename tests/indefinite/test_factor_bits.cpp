@@ -19,7 +19,7 @@
 #include "factor_fixture.h"
 #include "mfanalyse.h"
 
-using fcheck::Entry;
+using ldltest::Entry;
 
 namespace {
 
@@ -40,8 +40,8 @@ using ldltest::fnv;
 
 // Hash of the factorization of e (order n) at threshold u, analysed by mfad.
 std::uint64_t factorBits(int n, const std::vector<Entry>& e, double u) {
-    const fcheck::Analysed an = fcheck::analyse(n, e);
-    auto r = fcheck::factorRetry(an.s, e, an.istats[5], an.istats[6], u, 0.0, 1000000);
+    const ldltest::Analysed an = ldltest::analyseEntries(n, e);
+    auto r = ldltest::factorRetry(an.s, e, an.istats[5], an.istats[6], u, 0.0, 1000000);
     std::uint64_t h = ldltest::kFnvOffset;
     h = fnv(h, r.a.data(), r.a.size() * sizeof(double));
     h = fnv(h, r.iw.data(), r.iw.size() * sizeof(mfint));

@@ -12,11 +12,11 @@
 #include "factor_fixture.h"
 #include "mfanalyse.h"
 
-using fcheck::Entry;
+using ldltest::Entry;
 
 namespace {
 
-using fcheck::analyse;
+using ldltest::analyseEntries;
 
 // Lower-triangle entries of a random symmetric matrix; dominant diagonal
 // (no delays) when `dominant`, else random signs with some zero diagonals.
@@ -60,21 +60,21 @@ std::vector<Entry> kkt(int n1, int m, unsigned seed) {
 
 void checkChain(int n, const std::vector<Entry>& e, bool exact, const std::string& name) {
     SCOPED_TRACE(name);
-    auto an = analyse(n, e);
+    auto an = analyseEntries(n, e);
     ASSERT_GE(an.istats[0], 0);
-    const auto dense = fcheck::denseOf(n, e);
-    const auto ev = fcheck::eigenvalues(n, dense);
+    const auto dense = ldltest::denseOf(n, e);
+    const auto ev = ldltest::eigenvalues(n, dense);
     for (mfint b : {1, 5, 100000}) {
-        auto r = fcheck::factorRetry(an.s, e, an.istats[5], an.istats[6], 1e-5, 0.0, b);
+        auto r = ldltest::factorRetry(an.s, e, an.istats[5], an.istats[6], 1e-5, 0.0, b);
         ASSERT_EQ(r.istats[0], 0);
-        auto d = fcheck::decode(n, r.a, r.iw);
+        auto d = ldltest::decode(n, r.a, r.iw);
         ASSERT_EQ(d.error, "");
-        EXPECT_LT(fcheck::relDiff(d.ldl, dense), 1e-9);
-        EXPECT_EQ(r.istats[22], fcheck::negatives(ev, 1e-12));
+        EXPECT_LT(ldltest::relDiff(d.ldl, dense), 1e-9);
+        EXPECT_EQ(r.istats[22], ldltest::negatives(ev, 1e-12));
         EXPECT_EQ(r.istats[23], 0);
         if (exact) {
             // The forecast lengths suffice at once and bound what was used.
-            auto once = fcheck::factor(an.s, e, an.istats[5], an.istats[6], 1e-5, 0.0, b);
+            auto once = ldltest::factor(an.s, e, an.istats[5], an.istats[6], 1e-5, 0.0, b);
             EXPECT_EQ(once.istats[0], 0);
             EXPECT_GE(an.istats[5], r.istats[5]);
             EXPECT_GE(an.istats[6], r.istats[6]);
@@ -99,8 +99,8 @@ TEST(FactorChain, KktMatricesUseStructuredPivots) {
         int n1 = 8 + 3 * static_cast<int>(s), m = 3 + static_cast<int>(s);
         auto e = kkt(n1, m, s);
         checkChain(n1 + m, e, false, "kkt seed " + std::to_string(s));
-        auto an = analyse(n1 + m, e);
-        auto r = fcheck::factorRetry(an.s, e, an.istats[5], an.istats[6], 1e-5, 0.0, 5);
+        auto an = analyseEntries(n1 + m, e);
+        auto r = ldltest::factorRetry(an.s, e, an.istats[5], an.istats[6], 1e-5, 0.0, 5);
         structured += r.istats[19] + r.istats[20];
     }
     EXPECT_GT(structured, 0);

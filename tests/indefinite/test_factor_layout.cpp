@@ -7,8 +7,8 @@
 
 #include "factor_fixture.h"
 
-using fcheck::Entry;
-using fcheck::Group;
+using ldltest::Entry;
+using ldltest::Group;
 
 namespace {
 
@@ -34,7 +34,7 @@ std::vector<LayoutCase> layoutCases() {
         {"full 2x2", 2, {{1, 1, 1e-8}, {2, 1, 1.0}, {2, 2, 2e-8}}, {2, 1}, {{2, 0}},
          {4, 4, 1, 2, 2, -2, -1}, {d2 / det, 0.0, d1 / det, -1.0 / det}, 0, 0, 1, 1, 0},
         {"zero pivots", 2, {{1, 1, 0.0}}, {1, 2}, {{1, 0}, {1, 0}}, {1, 0, 0}, {}, 0, 0, 0, 0, 2},
-        {"diagonal", 3, {{1, 1, 2.0}, {2, 2, -4.0}, {3, 3, 8.0}}, {1, 2, 3}, fcheck::singletons(3),
+        {"diagonal", 3, {{1, 1, 2.0}, {2, 2, -4.0}, {3, 3, 8.0}}, {1, 2, 3}, ldltest::singletons(3),
          {4, 3, 3, 1, 1, 1, 1, 1, 2, 1, 1, 3}, {0.5, -0.25, 0.125}, 0, 0, 0, 1, 0},
     };
 }
@@ -42,8 +42,8 @@ std::vector<LayoutCase> layoutCases() {
 TEST(FactorLayout, HandCheckedBlocks) {
     for (const auto& c : layoutCases()) {
         SCOPED_TRACE(c.name);
-        auto s = fcheck::symbolic(c.n, c.entries, c.perm, c.groups);
-        auto r = fcheck::factor(s, c.entries, 100, 100);
+        auto s = ldltest::symbolic(c.n, c.entries, c.perm, c.groups);
+        auto r = ldltest::factor(s, c.entries, 100, 100);
         ASSERT_EQ(r.istats[0], 0);
         ASSERT_EQ(r.istats[16], static_cast<mfint>(c.iw.size()));
         ASSERT_EQ(r.istats[15], static_cast<mfint>(c.a.size()));
@@ -61,7 +61,7 @@ TEST(FactorLayout, HandCheckedBlocks) {
 // -3, -4) is written.
 TEST(FactorLayout, DriverArgumentChecks) {
     std::vector<Entry> e = {{1, 1, 3.0}};
-    auto s = fcheck::symbolic(1, e, {1}, fcheck::singletons(1));
+    auto s = ldltest::symbolic(1, e, {1}, ldltest::singletons(1));
     struct Case { mfint n, ne, la, liw, status, two; };
     const Case cases[] = {{0, 1, 10, 10, -1, 77}, {1, 0, 10, 10, -2, 77}, {1, 1, 1, 1, -3, 2},
                           {1, 1, 1, 2, -4, 2}, {1, 1, 2, 1, -3, 2}};
@@ -85,22 +85,22 @@ TEST(FactorLayout, DriverArgumentChecks) {
 // la = liw = 2 ne pass the checks; n = 1 moves its entry to a(la), iw(liw).
 TEST(FactorLayout, SmallestArrays) {
     std::vector<Entry> e = {{1, 1, 4.0}};
-    auto s = fcheck::symbolic(1, e, {1}, fcheck::singletons(1));
-    auto r = fcheck::factor(s, e, 2, 2);
+    auto s = ldltest::symbolic(1, e, {1}, ldltest::singletons(1));
+    auto r = ldltest::factor(s, e, 2, 2);
     EXPECT_NE(r.istats[0], -4);
-    auto big = fcheck::factor(s, e, 20, 20);
+    auto big = ldltest::factor(s, e, 20, 20);
     ASSERT_EQ(big.istats[0], 0);
     EXPECT_EQ(big.a[19], 4.0);
     EXPECT_EQ(big.iw[19], 1);
     EXPECT_EQ(big.a[0], 0.25);
     // 2x2 with too little of both: the integer shortage is reported first.
     std::vector<Entry> e2 = {{1, 1, 1.0}, {2, 1, 1.0}, {2, 2, 3.0}};
-    auto s2 = fcheck::symbolic(2, e2, {1, 2}, fcheck::singletons(2));
-    auto r2 = fcheck::factor(s2, e2, 3, 3);
+    auto s2 = ldltest::symbolic(2, e2, {1, 2}, ldltest::singletons(2));
+    auto r2 = ldltest::factor(s2, e2, 3, 3);
     EXPECT_EQ(r2.istats[0], -3);
     EXPECT_EQ(r2.istats[1], 6);
     // liw < ne' + 2n + 8: the first node fails at once.
-    auto r3 = fcheck::factor(s2, e2, 100, 3 + 2 * 2 + 7);
+    auto r3 = ldltest::factor(s2, e2, 100, 3 + 2 * 2 + 7);
     EXPECT_EQ(r3.istats[0], -3);
     EXPECT_EQ(r3.istats[1], 3 + 2 * 2 + 8);
 }
@@ -113,8 +113,8 @@ TEST(FactorLayout, TwoTilesAndOneFullPivot) {
     // 4 5 partners.
     std::vector<Entry> e = {{1, 1, 1e-12}, {4, 1, 1.0}, {5, 1, 0.5},
                             {4, 2, 2.0},   {5, 3, 3.0}, {4, 4, 1.0}, {5, 4, 0.25}, {5, 5, -1.0}};
-    auto s = fcheck::symbolic(5, e, {1, 2, 3, 4, 5}, {{1, 0}, {4, 1}});
-    auto r = fcheck::factor(s, e, 200, 200, 0.1);
+    auto s = ldltest::symbolic(5, e, {1, 2, 3, 4, 5}, {{1, 0}, {4, 1}});
+    auto r = ldltest::factor(s, e, 200, 200, 0.1);
     ASSERT_EQ(r.istats[0], 0);
     EXPECT_EQ(r.istats[19], 2);
     EXPECT_EQ(r.istats[23], 0);
@@ -127,11 +127,11 @@ TEST(FactorLayout, TwoTilesAndOneFullPivot) {
     EXPECT_EQ(r.iw[next - 1], m - 4);
     EXPECT_EQ(r.iw[next], 1);
     EXPECT_EQ(r.iw[next + 1], 1);  // the delayed variable
-    auto d = fcheck::decode(5, r.a, r.iw);
+    auto d = ldltest::decode(5, r.a, r.iw);
     ASSERT_EQ(d.error, "");
-    EXPECT_LT(fcheck::relDiff(d.ldl, fcheck::denseOf(5, e)), 1e-12);
-    auto ev = fcheck::eigenvalues(5, fcheck::denseOf(5, e));
-    EXPECT_EQ(r.istats[22], fcheck::negatives(ev, 1e-14));
+    EXPECT_LT(ldltest::relDiff(d.ldl, ldltest::denseOf(5, e)), 1e-12);
+    auto ev = ldltest::eigenvalues(5, ldltest::denseOf(5, e));
+    EXPECT_EQ(r.istats[22], ldltest::negatives(ev, 1e-14));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "factor_fixture.h"
 #include "testutil.h"
 
-using fcheck::Entry;
+using ldltest::Entry;
 using ldlbox::Array;
 using ldlbox::CallResult;
 
@@ -31,7 +31,7 @@ Array hostMatrix(int n, const std::vector<Entry>& e, const std::vector<Entry>& u
     return ldltest::fromTriplets(n, n, r, c, v).array();
 }
 
-Array lsymb(const fcheck::Symbolic& s, double la, double liw) {
+Array lsymb(const ldltest::Symbolic& s, double la, double liw) {
     return Array::structure({{"keep", Array::column(toDoubles(s.keep))},
                              {"Jcn", Array::column(toDoubles(s.jcn))},
                              {"La", Array::scalar(la)},
@@ -41,7 +41,7 @@ Array lsymb(const fcheck::Symbolic& s, double la, double liw) {
 // The 3x3 case: lower entries in column order.
 const std::vector<Entry> E3 = {{1, 1, 4.0}, {2, 1, 1.0}, {2, 2, -3.0}, {3, 2, 2.0}, {3, 3, 5.0}};
 
-fcheck::Symbolic sym3() { return fcheck::symbolic(3, E3, {1, 2, 3}, fcheck::singletons(3)); }
+ldltest::Symbolic sym3() { return ldltest::symbolic(3, E3, {1, 2, 3}, ldltest::singletons(3)); }
 
 CallResult numeric(int nlhs, const std::vector<Array>& args) { return ldltest::call("ldlnumeric", nlhs, args); }
 
@@ -122,7 +122,7 @@ TEST(FactorModule, ArgumentErrorsInOrder) {
 TEST(FactorModule, OutputsAndRetry) {
     const auto s = sym3();
     const Array A = hostMatrix(3, E3);
-    const auto dense = fcheck::denseOf(3, E3);
+    const auto dense = ldltest::denseOf(3, E3);
     CallResult big = numeric(4, {A, lsymb(s, 200, 200)});
     ASSERT_TRUE(big.ok) << big.error;
     ASSERT_EQ(big.outputs.size(), 4u);
@@ -131,9 +131,9 @@ TEST(FactorModule, OutputsAndRetry) {
     EXPECT_EQ(big.outputs[2].scalarValue(), 0.0);
     EXPECT_EQ(big.outputs[3].rows(), 0);
     EXPECT_EQ(big.outputs[3].cols(), 1);
-    auto d = fcheck::decode(3, big.outputs[0].values(), ints(big.outputs[1]));
+    auto d = ldltest::decode(3, big.outputs[0].values(), ints(big.outputs[1]));
     ASSERT_EQ(d.error, "");
-    EXPECT_LT(fcheck::relDiff(d.ldl, dense), 1e-12);
+    EXPECT_LT(ldltest::relDiff(d.ldl, dense), 1e-12);
     // Far too small lengths: enlarged, same factors.
     CallResult small = numeric(2, {A, lsymb(s, 1, 1)});
     ASSERT_TRUE(small.ok) << small.error;
@@ -165,9 +165,9 @@ TEST(FactorModule, ReturnedLengthsAreEnoughForTheNextFactorization) {
         e.push_back({j, j, j % 2 ? 1e-12 : 2.0 + j});
         if (j < n) e.push_back({j + 1, j, 1.0});
     }
-    auto s = fcheck::symbolic(n, e, [&] { std::vector<int> p; for (int j = 1; j <= n; ++j) p.push_back(j); return p; }(),
-                              fcheck::singletons(n));
-    auto roomy = fcheck::factor(s, e, 100000, 100000);
+    auto s = ldltest::symbolic(n, e, [&] { std::vector<int> p; for (int j = 1; j <= n; ++j) p.push_back(j); return p; }(),
+                              ldltest::singletons(n));
+    auto roomy = ldltest::factor(s, e, 100000, 100000);
     ASSERT_EQ(roomy.istats[0], 0);
     CallResult first = numeric(2, {hostMatrix(n, e), lsymb(s, 1, 1)});
     ASSERT_TRUE(first.ok) << first.error;
@@ -184,15 +184,15 @@ TEST(FactorModule, ReturnedLengthsAreEnoughForTheNextFactorization) {
     ASSERT_TRUE(second.ok) << second.error;
     EXPECT_EQ(static_cast<double>(second.outputs[0].numel()), la);
     EXPECT_EQ(static_cast<double>(second.outputs[1].numel()), liw);
-    auto d = fcheck::decode(n, second.outputs[0].values(), ints(second.outputs[1]));
+    auto d = ldltest::decode(n, second.outputs[0].values(), ints(second.outputs[1]));
     ASSERT_EQ(d.error, "");
-    EXPECT_LT(fcheck::relDiff(d.ldl, fcheck::denseOf(n, e)), 1e-12);
+    EXPECT_LT(ldltest::relDiff(d.ldl, ldltest::denseOf(n, e)), 1e-12);
 }
 
 TEST(FactorModule, UneliminatedVariablesReportStatusFour) {
     // Variable 3 has no entry at all.
     std::vector<Entry> e = {{1, 1, 2.0}, {2, 1, 1.0}, {2, 2, 3.0}};
-    auto s = fcheck::symbolic(3, e, {1, 2, 3}, fcheck::singletons(3));
+    auto s = ldltest::symbolic(3, e, {1, 2, 3}, ldltest::singletons(3));
     CallResult r = numeric(4, {hostMatrix(3, e), lsymb(s, 100, 100)});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.outputs[2].scalarValue(), 4.0);
@@ -216,7 +216,7 @@ TEST(FactorModule, KernelStatusesGoToTheCaller) {
 // with CNTL(1) = 1e-3 the two form a 2x2 pivot.
 TEST(FactorModule, DefaultThreshold) {
     std::vector<Entry> e = {{1, 1, 1e-4}, {2, 1, 1.0}, {2, 2, 1.0}};
-    auto s = fcheck::symbolic(2, e, {1, 2}, {{2, 0}});
+    auto s = ldltest::symbolic(2, e, {1, 2}, {{2, 0}});
     const Array A = hostMatrix(2, e), L = lsymb(s, 100, 100);
     CallResult def = numeric(2, {A, L});
     ASSERT_TRUE(def.ok);

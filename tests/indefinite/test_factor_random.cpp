@@ -12,8 +12,8 @@
 
 #include "factor_fixture.h"
 
-using fcheck::Entry;
-using fcheck::Group;
+using ldltest::Entry;
+using ldltest::Group;
 
 namespace {
 
@@ -63,7 +63,7 @@ Problem randomIndefinite(int n, double density, double tinyShare, unsigned seed,
     p.perm.resize(n);
     for (int k = 0; k < n; ++k) p.perm[k] = k + 1;
     std::shuffle(p.perm.begin(), p.perm.end(), g);
-    p.groups = fcheck::singletons(n);
+    p.groups = ldltest::singletons(n);
     if (chains) {
         // Merge runs of a path: with identity order and the band coupling
         // above, variable k's tree parent is k+1.
@@ -238,19 +238,19 @@ std::vector<Problem> problems() {
 TEST(FactorRandom, RebuildsTheMatrixWithItsInertia) {
     for (const auto& p : problems()) {
         SCOPED_TRACE(p.name);
-        auto s = fcheck::symbolic(p.n, p.e, p.perm, p.groups);
-        const auto dense = fcheck::denseOf(p.n, p.e);
-        const auto ev = fcheck::eigenvalues(p.n, dense);
+        auto s = ldltest::symbolic(p.n, p.e, p.perm, p.groups);
+        const auto dense = ldltest::denseOf(p.n, p.e);
+        const auto ev = ldltest::eigenvalues(p.n, dense);
         for (mfint b : {1, 2, 1000}) {
             SCOPED_TRACE("ICNTL(5)=" + std::to_string(b));
             for (double thr : {1e-5, 0.1, 0.5}) {
-                auto r = fcheck::factorRetry(s, p.e, 4 * s.ne + 200, 4 * s.ne + 200, thr, p.tol, b);
+                auto r = ldltest::factorRetry(s, p.e, 4 * s.ne + 200, 4 * s.ne + 200, thr, p.tol, b);
                 ASSERT_EQ(r.istats[0], 0);
-                auto d = fcheck::decode(p.n, r.a, r.iw);
+                auto d = ldltest::decode(p.n, r.a, r.iw);
                 ASSERT_EQ(d.error, "");
-                EXPECT_LT(fcheck::relDiff(d.ldl, dense), 1e-9) << "threshold " << thr;
+                EXPECT_LT(ldltest::relDiff(d.ldl, dense), 1e-9) << "threshold " << thr;
                 EXPECT_EQ(r.istats[23], p.nullVars);
-                EXPECT_EQ(r.istats[22], fcheck::negatives(ev, 1e-12));
+                EXPECT_EQ(r.istats[22], ldltest::negatives(ev, 1e-12));
                 EXPECT_EQ(r.istats[15], r.iw[1]);
             }
         }
@@ -260,8 +260,8 @@ TEST(FactorRandom, RebuildsTheMatrixWithItsInertia) {
 TEST(FactorRandom, StructuredPivotsAreUsed) {
     mfint tiles = 0, oxos = 0, mixed = 0;
     for (const auto& p : problems()) {
-        auto s = fcheck::symbolic(p.n, p.e, p.perm, p.groups);
-        auto r = fcheck::factorRetry(s, p.e, 4 * s.ne + 200, 4 * s.ne + 200, 0.1, 0.0, 5);
+        auto s = ldltest::symbolic(p.n, p.e, p.perm, p.groups);
+        auto r = ldltest::factorRetry(s, p.e, 4 * s.ne + 200, 4 * s.ne + 200, 0.1, 0.0, 5);
         tiles += r.istats[19];
         oxos += r.istats[20];
         // a structured block followed by a full block in one node
@@ -285,18 +285,18 @@ TEST(FactorRandom, StructuredPivotsAreUsed) {
 TEST(FactorRandom, UpdatePathsAgree) {
     for (const auto& p : problems()) {
         SCOPED_TRACE(p.name);
-        auto s = fcheck::symbolic(p.n, p.e, p.perm, p.groups);
-        auto r1 = fcheck::factorRetry(s, p.e, 4 * s.ne + 200, 4 * s.ne + 200, 0.1, 0.0, 1);
-        auto r2 = fcheck::factorRetry(s, p.e, 4 * s.ne + 200, 4 * s.ne + 200, 0.1, 0.0, 100000);
+        auto s = ldltest::symbolic(p.n, p.e, p.perm, p.groups);
+        auto r1 = ldltest::factorRetry(s, p.e, 4 * s.ne + 200, 4 * s.ne + 200, 0.1, 0.0, 1);
+        auto r2 = ldltest::factorRetry(s, p.e, 4 * s.ne + 200, 4 * s.ne + 200, 0.1, 0.0, 100000);
         ASSERT_EQ(r1.istats[0], 0);
         ASSERT_EQ(r2.istats[0], 0);
         EXPECT_EQ(r1.istats[22], r2.istats[22]);
-        auto d1 = fcheck::decode(p.n, r1.a, r1.iw), d2 = fcheck::decode(p.n, r2.a, r2.iw);
+        auto d1 = ldltest::decode(p.n, r1.a, r1.iw), d2 = ldltest::decode(p.n, r2.a, r2.iw);
         ASSERT_EQ(d1.error, "");
         ASSERT_EQ(d2.error, "");
         EXPECT_EQ(d1.pivoted, d2.pivoted);
-        EXPECT_LT(fcheck::relDiff(d1.L, d2.L), 1e-10);
-        EXPECT_LT(fcheck::relDiff(d1.D, d2.D), 1e-10);
+        EXPECT_LT(ldltest::relDiff(d1.L, d2.L), 1e-10);
+        EXPECT_LT(ldltest::relDiff(d1.D, d2.D), 1e-10);
     }
 }
 
@@ -305,11 +305,11 @@ TEST(FactorRandom, UpdatePathsAgree) {
 TEST(FactorRandom, ShortArraysGiveTheSameFactors) {
     for (const auto& p : problems()) {
         SCOPED_TRACE(p.name);
-        auto s = fcheck::symbolic(p.n, p.e, p.perm, p.groups);
+        auto s = ldltest::symbolic(p.n, p.e, p.perm, p.groups);
         for (mfint b : {1, 1000}) {
-            auto big = fcheck::factorRetry(s, p.e, 50 * s.ne + 2000, 50 * s.ne + 2000, 0.1, 0.0, b);
+            auto big = ldltest::factorRetry(s, p.e, 50 * s.ne + 2000, 50 * s.ne + 2000, 0.1, 0.0, b);
             int retries = 0;
-            auto small = fcheck::factorRetry(s, p.e, 1, 1, 0.1, 0.0, b, &retries);
+            auto small = ldltest::factorRetry(s, p.e, 1, 1, 0.1, 0.0, b, &retries);
             ASSERT_EQ(small.istats[0], 0);
             EXPECT_LE(retries, 15);
             ASSERT_EQ(big.istats[16], small.istats[16]);
@@ -317,7 +317,7 @@ TEST(FactorRandom, ShortArraysGiveTheSameFactors) {
             for (mfint i = 0; i < big.istats[16]; ++i) ASSERT_EQ(big.iw[i], small.iw[i]);
             for (mfint i = 0; i < big.istats[15]; ++i) ASSERT_EQ(big.a[i], small.a[i]);
             // Reported needs are enough: a second run with exactly them needs no retry.
-            auto exact = fcheck::factor(s, p.e, small.istats[5], small.istats[6], 0.1, 0.0, b);
+            auto exact = ldltest::factor(s, p.e, small.istats[5], small.istats[6], 0.1, 0.0, b);
             EXPECT_EQ(exact.istats[0], 0);
         }
     }
@@ -336,16 +336,16 @@ TEST(FactorRandom, ContinuedFactorizationEqualsRoomyOne) {
     long totalStops = 0;
     for (const auto& p : problems()) {
         SCOPED_TRACE(p.name);
-        auto s = fcheck::symbolic(p.n, p.e, p.perm, p.groups);
+        auto s = ldltest::symbolic(p.n, p.e, p.perm, p.groups);
         for (mfint b : {1, 1000}) {
             for (double thr : {1e-5, 0.5}) {
                 SCOPED_TRACE("ICNTL(5)=" + std::to_string(b) + " u=" + std::to_string(thr));
-                auto big = fcheck::factor(s, p.e, 50 * s.ne + 2000, 50 * s.ne + 2000, thr, p.tol, b);
+                auto big = ldltest::factor(s, p.e, 50 * s.ne + 2000, 50 * s.ne + 2000, thr, p.tol, b);
                 ASSERT_EQ(big.istats[0], 0);
                 for (int g = 0; g < 2; ++g) {
                     int stops = 0;
-                    auto c = g == 0 ? fcheck::factorContinued(s, p.e, 2 * s.ne, 2 * s.ne, thr, p.tol, b, exact, &stops)
-                                    : fcheck::factorContinued(s, p.e, 2 * s.ne, 2 * s.ne, thr, p.tol, b, half, &stops,
+                    auto c = g == 0 ? ldltest::factorContinued(s, p.e, 2 * s.ne, 2 * s.ne, thr, p.tol, b, exact, &stops)
+                                    : ldltest::factorContinued(s, p.e, 2 * s.ne, 2 * s.ne, thr, p.tol, b, half, &stops,
                                                               true);
                     ASSERT_EQ(c.istats[0], 0);
                     ASSERT_LT(stops, 100000);
@@ -356,7 +356,7 @@ TEST(FactorRandom, ContinuedFactorizationEqualsRoomyOne) {
                     for (mfint i = 0; i < big.istats[16]; ++i) ASSERT_EQ(c.iw[i], big.iw[i]) << i;
                     for (mfint i = 0; i < big.istats[15]; ++i) ASSERT_EQ(c.a[i], big.a[i]) << i;
                     // The reported needs suffice for one uninterrupted run.
-                    auto again = fcheck::factor(s, p.e, c.istats[5], c.istats[6], thr, p.tol, b);
+                    auto again = ldltest::factor(s, p.e, c.istats[5], c.istats[6], thr, p.tol, b);
                     EXPECT_EQ(again.istats[0], 0);
                 }
             }
@@ -373,12 +373,12 @@ TEST(FactorRandom, ContinuedFromEveryRealLength) {
     auto exact = [](mfint asked, mfint) { return asked; };
     for (const auto& p : problems()) {
         SCOPED_TRACE(p.name);
-        auto s = fcheck::symbolic(p.n, p.e, p.perm, p.groups);
+        auto s = ldltest::symbolic(p.n, p.e, p.perm, p.groups);
         const mfint roomy = 50 * s.ne + 2000;
-        auto big = fcheck::factor(s, p.e, roomy, roomy, 0.1, p.tol, 1000);
+        auto big = ldltest::factor(s, p.e, roomy, roomy, 0.1, p.tol, 1000);
         ASSERT_EQ(big.istats[0], 0);
         for (mfint la = 2 * s.ne; la <= big.istats[5]; ++la) {
-            auto c = fcheck::factorContinued(s, p.e, la, roomy, 0.1, p.tol, 1000, exact);
+            auto c = ldltest::factorContinued(s, p.e, la, roomy, 0.1, p.tol, 1000, exact);
             ASSERT_EQ(c.istats[0], 0) << la;
             ASSERT_EQ(c.istats[15], big.istats[15]);
             ASSERT_EQ(c.istats[16], big.istats[16]);

@@ -134,13 +134,13 @@ TEST(IndefiniteChain, SolvesMatchDenseSolve) {
         ASSERT_EQ(f.status, 0);
         std::vector<double> b(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) b[i] = std::sin(1.0 + i);
-        const std::vector<double> ref = solvefix::denseSolve(A, b, n);
+        const std::vector<double> ref = ldltest::denseSolve(A, b, n);
         std::vector<std::vector<double>> xs;
         for (double t : {0.0, 4.0, 1e9}) {
             std::vector<double> x = subst(f, b, t);
             // ldlnumeric's default threshold 1e-5 allows element growth:
             // residuals of a few hundred eps are expected there.
-            EXPECT_LT(solvefix::scaledResidual(A, x, b, n), c.cntl.empty() ? 1e-12 : 1e-13)
+            EXPECT_LT(ldltest::scaledResidual(A, x, b, n), c.cntl.empty() ? 1e-12 : 1e-13)
                 << "ICNTL(7) " << t;
             double d = 0, s = 0;
             for (int i = 0; i < n; ++i) {

@@ -14,7 +14,7 @@
 #include "mfsolve.h"
 #include "solve_fixture.h"
 
-using namespace solvefix;
+using namespace ldltest;
 
 namespace {
 

@@ -152,13 +152,13 @@ TEST(IndefiniteSolveOnRealFactors, CheckerAcceptsAndSolveIsAccurate) {
         const std::vector<double> A = ldltest::dense(c.A);
         std::vector<double> b(static_cast<std::size_t>(n));
         for (mfint i = 0; i < n; ++i) b[i] = std::cos(0.5 + 1.7 * static_cast<double>(i));
-        solvefix::Factors F;
+        ldltest::Factors F;
         F.n = static_cast<int>(n);
         F.a = R.a;
         F.iw = R.iw;
-        std::vector<double> loops = solvefix::solve(F, b, 1000), blas = solvefix::solve(F, b, 0);
-        EXPECT_LT(solvefix::scaledResidual(A, loops, b, F.n), 1e-13);
-        EXPECT_LT(solvefix::scaledResidual(A, blas, b, F.n), 1e-13);
+        std::vector<double> loops = ldltest::solve(F, b, 1000), blas = ldltest::solve(F, b, 0);
+        EXPECT_LT(ldltest::scaledResidual(A, loops, b, F.n), 1e-13);
+        EXPECT_LT(ldltest::scaledResidual(A, blas, b, F.n), 1e-13);
         for (mfint i = 0; i < n; ++i) EXPECT_NEAR(loops[i], blas[i], 1e-10 * (1 + std::fabs(loops[i])));
     }
     // The cases reach every kind of 2x2 pivot.

@@ -12,7 +12,7 @@
 #include "matrices.h"
 #include "solve_fixture.h"
 
-using namespace solvefix;
+using namespace ldltest;
 
 namespace {
 

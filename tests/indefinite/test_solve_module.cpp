@@ -13,7 +13,7 @@
 #include "testutil.h"
 
 using ldlbox::Array;
-using namespace solvefix;
+using namespace ldltest;
 
 namespace {
 

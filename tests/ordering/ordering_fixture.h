@@ -12,18 +12,15 @@
 #include "ordering.h"
 #include "testutil.h"
 
-namespace ordtest {
+namespace ldltest {
 
-using ldltest::Csc;
-using ldltest::Diagonal;
-using ldltest::graph;  // 0-based edges, the diagonal stored or not (matrices.h)
 
 // Named graphs, nodes 0..n-1; only arrow stores the diagonal.
 
-inline Csc path(int n) { return ldltest::path(n, Diagonal::absent); }
-inline Csc complete(int n) { return ldltest::complete(n, Diagonal::absent); }
+inline Csc path(int n) { return path(n, Diagonal::absent); }
+inline Csc complete(int n) { return complete(n, Diagonal::absent); }
 // Node 0 joined to every other node.
-inline Csc arrow(int n) { return ldltest::star(n, 0, Diagonal::stored); }
+inline Csc arrow(int n) { return star(n, 0, Diagonal::stored); }
 
 // rows-by-cols grid, node r*cols + c, joined to its four neighbours.
 inline Csc grid(int rows, int cols) {
@@ -40,7 +37,7 @@ inline Csc grid(int rows, int cols) {
 // Random symmetric pattern with its row indices shuffled inside each column
 // (the ordering must cope with any storage order).
 inline Csc randomPattern(int n, double density, unsigned seed, bool shuffleRows) {
-    Csc a = ldltest::randomSymmetric(n, density, seed, seed % 2 ? 1.0 : -1.0);
+    Csc a = randomSymmetric(n, density, seed, seed % 2 ? 1.0 : -1.0);
     if (shuffleRows) {
         std::mt19937 gen(seed * 7919u + 1u);
         for (int j = 0; j < n; ++j)
@@ -128,6 +125,6 @@ inline std::vector<int> natural(int n) {
     return p;
 }
 
-}  // namespace ordtest
+}  // namespace ldltest
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "ordering_fixture.h"
 
-using namespace ordtest;
+using namespace ldltest;
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "matgen.h"
 #endif
 
-using namespace ordtest;
+using namespace ldltest;
 
 namespace {
 

@@ -10,7 +10,7 @@
 using ldlbox::Array;
 using ldlbox::CallResult;
 namespace host = ldlbox::host;
-using namespace ordtest;
+using namespace ldltest;
 
 namespace {
 

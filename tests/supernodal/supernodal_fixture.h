@@ -11,7 +11,7 @@
 #include "blkldl.h"
 #include "testutil.h"
 
-namespace nftest {
+namespace ldltest {
 
 // A supernodal factor pattern, 0-based.
 struct SnPattern {
@@ -25,7 +25,7 @@ struct SnPattern {
 // symbolic elimination, grouped into fundamental supernodes of at most
 // maxWidth columns (0: no limit).  Splitting a supernode keeps the
 // supernodal nesting, so every width limit gives a valid pattern.
-inline SnPattern symbolicDense(const ldltest::Csc& a, int maxWidth = 0) {
+inline SnPattern symbolicDense(const Csc& a, int maxWidth = 0) {
     const int n = a.n;
     std::vector<std::vector<char>> s(static_cast<std::size_t>(n), std::vector<char>(static_cast<std::size_t>(n), 0));
     for (int j = 0; j < n; ++j) {
@@ -62,7 +62,7 @@ inline SnPattern symbolicDense(const ldltest::Csc& a, int maxWidth = 0) {
 }
 
 // Symmetric permutation B = A(perm, perm) (perm 0-based).
-inline ldltest::Csc permuted(const ldltest::Csc& a, const std::vector<int>& perm) {
+inline Csc permuted(const Csc& a, const std::vector<int>& perm) {
     std::vector<int> inv(perm.size());
     for (std::size_t k = 0; k < perm.size(); ++k) inv[perm[k]] = static_cast<int>(k);
     std::vector<int> r, c;
@@ -71,7 +71,7 @@ inline ldltest::Csc permuted(const ldltest::Csc& a, const std::vector<int>& perm
         for (int k = a.jc[j]; k < a.jc[j + 1]; ++k) {
             r.push_back(inv[a.ir[k]]); c.push_back(inv[j]); v.push_back(a.pr[k]);
         }
-    return ldltest::fromTriplets(a.m, a.n, r, c, v);
+    return fromTriplets(a.m, a.n, r, c, v);
 }
 
 struct Result {
@@ -82,7 +82,7 @@ struct Result {
 
 // Runs spchol on the lower triangle of a (identity order) in pattern L.
 // ref: reference magnitudes (empty: the diagonal).
-inline Result factor(const ldltest::Csc& a, const SnPattern& L, int tmpsiz, double canceltol = 1e-15,
+inline Result factor(const Csc& a, const SnPattern& L, int tmpsiz, double canceltol = 1e-15,
                      double maxu = 5e5, double abstol = 1e-20, std::vector<double> ref = {}) {
     const int n = L.n, ns = L.nsuper();
     Result r;
@@ -142,6 +142,6 @@ inline double maxAbs(const std::vector<double>& x) {
     return m;
 }
 
-}  // namespace nftest
+}  // namespace ldltest
 
 #endif

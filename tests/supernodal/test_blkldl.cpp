@@ -10,7 +10,7 @@
 #include "supernodal_fixture.h"
 
 using ldltest::Csc;
-using nftest::SnPattern;
+using ldltest::SnPattern;
 
 namespace {
 
@@ -46,7 +46,7 @@ const std::vector<double> kRaise3 = {1, 0.9, 0, 0.9, 0.82, 0.5, 0, 0.5, 2};
 TEST(BlkLDL, RaiseExampleThreeByThree) {
     Csc a = denseSym(3, kRaise3);
     SnPattern L = pattern({{0, 1}, {1, 2}, {2}}, {0, 1, 3});
-    nftest::Result r = nftest::factor(a, L, 1, 1e-15, 2.0, 1e-20);
+    ldltest::Result r = ldltest::factor(a, L, 1, 1e-15, 2.0, 1e-20);
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.raise, std::vector<int>({1}));
     EXPECT_DOUBLE_EQ(r.d[0], 1.0);
@@ -81,8 +81,8 @@ TEST(BlkLDL, PivotTestsOnDiagonalMatrices) {
         std::vector<double> dense(static_cast<std::size_t>(n) * n, 0.0);
         for (int j = 0; j < n; ++j) dense[static_cast<std::size_t>(j) * n + j] = c.diag[j];
         Csc a = denseSym(n, dense);
-        SnPattern L = nftest::symbolicDense(a);
-        nftest::Result r = nftest::factor(a, L, 1, c.canceltol, 5e5, c.abstol, c.ref);
+        SnPattern L = ldltest::symbolicDense(a);
+        ldltest::Result r = ldltest::factor(a, L, 1, c.canceltol, 5e5, c.abstol, c.ref);
         ASSERT_EQ(r.status, static_cast<int>(c.skipped.size())) << c.name;
         EXPECT_EQ(r.skip, c.skipped) << c.name;
         EXPECT_TRUE(r.raise.empty()) << c.name;
@@ -105,7 +105,7 @@ TEST(BlkLDL, NonPositiveDiagonalGivesNoRaise) {
     // tiny maxu; no pivot is accepted, so no column updates another.
     Csc a = denseSym(2, {-1, 5, 5, -2});
     SnPattern L = pattern({{0, 1}, {1}}, {0, 2});
-    nftest::Result r = nftest::factor(a, L, 1, 1e-15, 2.0, 0.0);
+    ldltest::Result r = ldltest::factor(a, L, 1, 1e-15, 2.0, 0.0);
     ASSERT_EQ(r.status, 2);
     EXPECT_TRUE(r.raise.empty());
     // Skipped column 0 did not update column 1 nor get divided.
@@ -118,15 +118,15 @@ TEST(BlkLDL, SkippedColumnUpdatesNothing) {
     // the trailing 3 x 3 block alone.
     std::vector<double> full = {0, 1, 2, 3, 1, 5, 1, 0.5, 2, 1, 6, 1, 3, 0.5, 1, 7};
     Csc a = denseSym(4, full);
-    SnPattern L = nftest::symbolicDense(a);
+    SnPattern L = ldltest::symbolicDense(a);
     ASSERT_EQ(L.xsuper, std::vector<int>({0, 4}));
-    nftest::Result r = nftest::factor(a, L, 1);
+    ldltest::Result r = ldltest::factor(a, L, 1);
     ASSERT_EQ(r.status, 1);
     EXPECT_EQ(r.skip, std::vector<int>({0}));
     EXPECT_EQ(r.pr[1], 1.0);  // undivided
     Csc b = denseSym(3, {5, 1, 0.5, 1, 6, 1, 0.5, 1, 7});
-    SnPattern Lb = nftest::symbolicDense(b);
-    nftest::Result rb = nftest::factor(b, Lb, 1);
+    SnPattern Lb = ldltest::symbolicDense(b);
+    ldltest::Result rb = ldltest::factor(b, Lb, 1);
     for (int j = 0; j < 3; ++j) {
         EXPECT_EQ(r.d[j + 1], rb.d[j]);
         for (int k = 0; k < Lb.jc[j + 1] - Lb.jc[j]; ++k) EXPECT_EQ(r.pr[L.jc[j + 1] + k], rb.pr[Lb.jc[j] + k]);
@@ -146,8 +146,8 @@ TEST(BlkLDL, UpdateBufferTooSmall) {
         set(0, 0, piv); set(1, 1, piv); set(1, 0, 0.5); set(2, 0, 1); set(4, 0, 1); set(2, 1, 1); set(4, 1, -1);
         set(2, 2, 4); set(3, 3, 4); set(4, 4, 4); set(3, 2, 1); set(4, 3, 1);
         Csc a = denseSym(5, full);
-        EXPECT_EQ(nftest::factor(a, L, 2).status, -1) << piv;
-        nftest::Result r = nftest::factor(a, L, 3);
+        EXPECT_EQ(ldltest::factor(a, L, 2).status, -1) << piv;
+        ldltest::Result r = ldltest::factor(a, L, 3);
         ASSERT_EQ(r.status, piv > 0 ? 0 : 2) << piv;
         std::vector<double> want = ldltest::dense(a);
         if (piv == 0.0) {
@@ -155,7 +155,7 @@ TEST(BlkLDL, UpdateBufferTooSmall) {
             for (int k = 0; k < 25; ++k)
                 if (k % 5 < 2 || k / 5 < 2) want[k] = 0.0;
         }
-        EXPECT_LT(nftest::maxAbsDiff(nftest::rebuild(L, r.pr, r.d), want), 1e-13) << piv;
+        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.pr, r.d), want), 1e-13) << piv;
     }
 }
 
@@ -172,11 +172,11 @@ TEST(BlkLDL, OneEntryBufferSufficesWithoutBufferedUpdates) {
     }
     a = ldltest::fromTriplets(n, n, r, c, v);
     for (int width : {0, 1, 3}) {
-        SnPattern L = nftest::symbolicDense(a, width);
+        SnPattern L = ldltest::symbolicDense(a, width);
         EXPECT_EQ(tmpsizRequired(n, L.nsuper(), L.xsuper.data(), L.jc.data(), L.ir.data()), 0);
-        nftest::Result res = nftest::factor(a, L, 1);
+        ldltest::Result res = ldltest::factor(a, L, 1);
         ASSERT_EQ(res.status, 0);
-        EXPECT_LT(nftest::maxAbsDiff(nftest::rebuild(L, res.pr, res.d), ldltest::dense(a)), 1e-13);
+        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, res.pr, res.d), ldltest::dense(a)), 1e-13);
     }
 }
 
@@ -190,7 +190,7 @@ TEST(BlkLDL, RecordedListsSplitAscending) {
             for (int i = 0; i < 3; ++i) full[static_cast<std::size_t>(b + j) * n + b + i] = kRaise3[j * 3 + i];
     Csc a = denseSym(n, full);
     SnPattern L = pattern({{0}, {1, 2}, {2, 3}, {3}, {4}, {5, 6}, {6, 7}, {7}, {8}}, {0, 1, 2, 4, 5, 6, 8, 9});
-    nftest::Result r = nftest::factor(a, L, 1, 1e-15, 2.0, 1e-20);
+    ldltest::Result r = ldltest::factor(a, L, 1, 1e-15, 2.0, 1e-20);
     ASSERT_EQ(r.status, 3);
     EXPECT_EQ(r.skip, std::vector<int>({0, 4, 8}));
     EXPECT_EQ(r.raise, std::vector<int>({2, 6}));
@@ -221,9 +221,9 @@ TEST(BlkLDL, RaisedPivotsBoundMultipliers) {
                 full[static_cast<std::size_t>(j) * n + i] = s;
             }
         Csc a = denseSym(n, full);
-        SnPattern L = nftest::symbolicDense(a, 4);
+        SnPattern L = ldltest::symbolicDense(a, 4);
         const double maxu = 10.0;
-        nftest::Result r = nftest::factor(a, L, n * n, 1e-15, maxu);
+        ldltest::Result r = ldltest::factor(a, L, n * n, 1e-15, maxu);
         ASSERT_GE(r.status, 0);
         double maxdiag = 0;
         for (int j = 0; j < n; ++j) maxdiag = std::max(maxdiag, full[static_cast<std::size_t>(j) * n + j]);
@@ -252,18 +252,18 @@ TEST(BlkLDL, RandomPositiveDefiniteRebuilds) {
         const double density = 0.05 + 0.02 * (seed % 7);
         Csc a = ldltest::randomSymmetric(n, density, seed);
         for (int width : {0, 1, 2, 5}) {
-            SnPattern L = nftest::symbolicDense(a, width);
+            SnPattern L = ldltest::symbolicDense(a, width);
             const int need = tmpsizRequired(n, L.nsuper(), L.xsuper.data(), L.jc.data(), L.ir.data());
             ASSERT_GE(need, 0);
-            nftest::Result r = nftest::factor(a, L, std::max(need, 1));
+            ldltest::Result r = ldltest::factor(a, L, std::max(need, 1));
             ASSERT_EQ(r.status, 0) << seed << " " << width;
             EXPECT_TRUE(r.raise.empty());
             std::vector<double> A = ldltest::dense(a);
-            EXPECT_LT(nftest::maxAbsDiff(nftest::rebuild(L, r.pr, r.d), A), 1e-12 * nftest::maxAbs(A))
+            EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.pr, r.d), A), 1e-12 * ldltest::maxAbs(A))
                 << seed << " " << width;
             if (need > 1) {
                 ++buffered;
-                EXPECT_EQ(nftest::factor(a, L, need - 1).status, -1) << seed << " " << width;
+                EXPECT_EQ(ldltest::factor(a, L, need - 1).status, -1) << seed << " " << width;
             }
         }
     }
@@ -283,11 +283,11 @@ TEST(BlkLDL, SingularLaplacianSkipsOnePivotPerComponent) {
             if (g.ir[q] == j) g.pr[q] = deg;
     }
     for (int width : {0, 1, 3}) {
-        SnPattern L = nftest::symbolicDense(g, width);
-        nftest::Result r = nftest::factor(g, L, m * m, 1e-10);
+        SnPattern L = ldltest::symbolicDense(g, width);
+        ldltest::Result r = ldltest::factor(g, L, m * m, 1e-10);
         ASSERT_EQ(r.status, 1) << width;
         EXPECT_EQ(r.skip, std::vector<int>({m - 1}));
-        EXPECT_LT(nftest::maxAbsDiff(nftest::rebuild(L, r.pr, r.d), ldltest::dense(g)), 1e-12);
+        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.pr, r.d), ldltest::dense(g)), 1e-12);
     }
     // Two copies side by side, interleaved by a permutation.
     std::vector<int> rr, cc;
@@ -298,8 +298,8 @@ TEST(BlkLDL, SingularLaplacianSkipsOnePivotPerComponent) {
                 rr.push_back(2 * g.ir[q] + b); cc.push_back(2 * j + b); vv.push_back(g.pr[q]);
             }
     Csc two = ldltest::fromTriplets(2 * m, 2 * m, rr, cc, vv);
-    SnPattern L2 = nftest::symbolicDense(two);
-    nftest::Result r2 = nftest::factor(two, L2, 4 * m * m, 1e-10);
+    SnPattern L2 = ldltest::symbolicDense(two);
+    ldltest::Result r2 = ldltest::factor(two, L2, 4 * m * m, 1e-10);
     ASSERT_EQ(r2.status, 2);
     EXPECT_EQ(r2.skip, std::vector<int>({2 * m - 2, 2 * m - 1}));
 }
@@ -322,11 +322,11 @@ TEST(BlkLDL, RankDeficientNormalMatrix) {
         // Keep the rows of the identity block first so that the leading k
         // pivots are those of a nonsingular block.
         Csc a = denseSym(n, full);
-        SnPattern L = nftest::symbolicDense(a, static_cast<int>(seed % 3));
-        nftest::Result r = nftest::factor(a, L, n * n, 1e-8);
+        SnPattern L = ldltest::symbolicDense(a, static_cast<int>(seed % 3));
+        ldltest::Result r = ldltest::factor(a, L, n * n, 1e-8);
         ASSERT_EQ(r.status, n - k) << seed;
         for (int c : r.skip) EXPECT_GE(c, k);
-        EXPECT_LT(nftest::maxAbsDiff(nftest::rebuild(L, r.pr, r.d), ldltest::dense(a)), 1e-10) << seed;
+        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.pr, r.d), ldltest::dense(a)), 1e-10) << seed;
     }
 }
 

@@ -46,7 +46,7 @@ struct Chain {
     CallResult out;
     Array record;
     std::vector<int> perm;  // 0-based
-    nftest::SnPattern L;
+    ldltest::SnPattern L;
 };
 
 // Orders, analyses and factorizes P, with the exact buffer length.
@@ -124,9 +124,9 @@ TEST(NumfactorChain, GeneratedMatrices) {
         EXPECT_EQ(c.out.outputs[2].jc(), std::vector<int>({0, 0})) << k.name;
         EXPECT_LT(residual(k.P, c), 1e-14) << k.name;
         if (k.P.n <= 200) {
-            std::vector<double> want = ldltest::dense(nftest::permuted(k.P, c.perm));
-            EXPECT_LT(nftest::maxAbsDiff(nftest::rebuild(c.L, c.out.outputs[0].values(), c.out.outputs[1].values()), want),
-                      1e-13 * nftest::maxAbs(want)) << k.name;
+            std::vector<double> want = ldltest::dense(ldltest::permuted(k.P, c.perm));
+            EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(c.L, c.out.outputs[0].values(), c.out.outputs[1].values()), want),
+                      1e-13 * ldltest::maxAbs(want)) << k.name;
         }
     }
 }

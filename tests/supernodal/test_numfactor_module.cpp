@@ -14,7 +14,7 @@
 using ldlbox::Array;
 using ldlbox::CallResult;
 using ldltest::Csc;
-using nftest::SnPattern;
+using ldltest::SnPattern;
 
 namespace {
 
@@ -49,7 +49,7 @@ Problem makeProblem(const Csc& P, unsigned seed, int width = 0) {
     for (int k = 0; k < P.n; ++k) p.perm[k] = k;
     std::mt19937 gen(seed);
     std::shuffle(p.perm.begin(), p.perm.end(), gen);
-    p.L = nftest::symbolicDense(nftest::permuted(P, p.perm), width);
+    p.L = ldltest::symbolicDense(ldltest::permuted(P, p.perm), width);
     p.need = tmpsizRequired(p.L.n, p.L.nsuper(), p.L.xsuper.data(), p.L.jc.data(), p.L.ir.data());
     return p;
 }
@@ -57,8 +57,8 @@ Problem makeProblem(const Csc& P, unsigned seed, int width = 0) {
 // L*D*L' from outputs 1 and 2 against P(perm, perm).
 double rebuildError(const Problem& p, const CallResult& r) {
     std::vector<double> d = r.outputs[1].values();
-    std::vector<double> want = ldltest::dense(nftest::permuted(p.P, p.perm));
-    return nftest::maxAbsDiff(nftest::rebuild(p.L, r.outputs[0].values(), d), want) / nftest::maxAbs(want);
+    std::vector<double> want = ldltest::dense(ldltest::permuted(p.P, p.perm));
+    return ldltest::maxAbsDiff(ldltest::rebuild(p.L, r.outputs[0].values(), d), want) / ldltest::maxAbs(want);
 }
 
 Array sparseColumn(int n, const std::vector<int>& rows, const std::vector<double>& vals) {
@@ -103,7 +103,7 @@ TEST(NumfactorModule, FactorsThePermutedMatrix) {
             EXPECT_EQ(r.outputs[k].nzmax(), 1);
         }
         // Same bits as the kernel run on the permuted matrix.
-        nftest::Result k = nftest::factor(nftest::permuted(p.P, p.perm), p.L, std::max(p.need, 1));
+        ldltest::Result k = ldltest::factor(ldltest::permuted(p.P, p.perm), p.L, std::max(p.need, 1));
         EXPECT_EQ(r.outputs[0].values(), k.pr);
         EXPECT_EQ(r.outputs[1].values(), k.d);
         // Arguments untouched.
@@ -150,11 +150,11 @@ TEST(NumfactorModule, SkippedPivotsInBothModes) {
     Problem p;
     p.P = P;
     for (int j = 0; j <= m; ++j) p.perm.push_back(j);
-    p.L = nftest::symbolicDense(P);
+    p.L = ldltest::symbolicDense(P);
     p.need = tmpsizRequired(p.L.n, p.L.nsuper(), p.L.xsuper.data(), p.L.jc.data(), p.L.ir.data());
     Array pars = Array::structure({{"canceltol", Array::scalar(1e-10)}});
     Array parsDelay = Array::structure({{"canceltol", Array::scalar(1e-10)}, {"delay", Array::scalar(1.9)}});
-    nftest::Result kern = nftest::factor(P, p.L, std::max(p.need, 1), 1e-10);
+    ldltest::Result kern = ldltest::factor(P, p.L, std::max(p.need, 1), 1e-10);
     ASSERT_EQ(kern.skip, std::vector<int>({m - 1, m}));
 
     CallResult ord = numfactor(4, {p.record(), P.array(), pars});

@@ -12,7 +12,7 @@
 
 #include "hostapi.h"
 
-namespace sweeptest {
+namespace ldltest {
 
 // A unit lower factor in supernodal layout (0-based), its permutation
 // (1-based, as the record holds it) and the dense copy of L with unit
@@ -143,6 +143,6 @@ inline double relErr(const std::vector<double>& a, const std::vector<double>& b)
     return d / s;
 }
 
-}  // namespace sweeptest
+}  // namespace ldltest
 
 #endif

@@ -12,7 +12,7 @@
 #include "testutil.h"
 
 using ldlbox::Array;
-using sweeptest::Factor;
+using ldltest::Factor;
 
 namespace {
 
@@ -40,8 +40,8 @@ Array recordWith(const Factor& F, const std::vector<std::string>& drop = {},
                  const std::vector<std::pair<std::string, Array>>& replace = {}) {
     std::vector<std::pair<std::string, Array>> fields = {
         {"L", Array::sparse(F.n, F.n, F.jc, F.ir, F.pr)},
-        {"perm", Array::column(sweeptest::asDoubles(F.perm, 0))},
-        {"xsuper", Array::column(sweeptest::asDoubles(F.xsuper, 1))},
+        {"perm", Array::column(ldltest::asDoubles(F.perm, 0))},
+        {"xsuper", Array::column(ldltest::asDoubles(F.xsuper, 1))},
     };
     std::vector<std::pair<std::string, Array>> out;
     for (auto& f : fields) {
@@ -55,7 +55,7 @@ Array recordWith(const Factor& F, const std::vector<std::string>& drop = {},
     return Array::structure(out);
 }
 
-using sweeptest::colPattern;
+using ldltest::colPattern;
 
 struct MsgCase {
     const char* what;

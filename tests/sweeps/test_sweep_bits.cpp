@@ -48,13 +48,13 @@ bool sameBits(const std::vector<double>& x, const std::vector<double>& y) {
 }  // namespace
 
 TEST(SweepBits, BlockedDenseSweepsEqualColumnAtATimeLoops) {
-    const sweeptest::Shape shapes[] = {
+    const ldltest::Shape shapes[] = {
         {"narrow", 60, 3, 0.3, 21, true},
         {"wide", 200, 23, 0.4, 22, true},
         {"very wide", 300, 70, 0.6, 23, true},
     };
     for (const auto& sh : shapes) {
-        sweeptest::Factor F = sweeptest::makeFactor(sh);
+        ldltest::Factor F = ldltest::makeFactor(sh);
         const int n = F.n;
         std::mt19937 gen(sh.seed);
         std::uniform_real_distribution<double> u(-1, 1);

@@ -13,8 +13,8 @@
 #include "testutil.h"
 
 using ldlbox::Array;
-using sweeptest::Factor;
-using sweeptest::Shape;
+using ldltest::Factor;
+using ldltest::Shape;
 
 namespace {
 
@@ -46,7 +46,7 @@ struct SparseCols {
     int n;
     std::vector<std::vector<int>> rows;
     std::vector<std::vector<double>> vals;
-    Array array() const { return sweeptest::colPattern(n, rows, vals); }
+    Array array() const { return ldltest::colPattern(n, rows, vals); }
 };
 
 std::vector<int> listed(const std::vector<char>& mark) {
@@ -58,8 +58,8 @@ std::vector<int> listed(const std::vector<char>& mark) {
 
 TEST(Sweeps, DenseModesMatchDenseSolves) {
     for (const Shape& s : kShapes) {
-        Factor F = sweeptest::makeFactor(s);
-        Array rec = sweeptest::record(F);
+        Factor F = ldltest::makeFactor(s);
+        Array rec = ldltest::record(F);
         const int n = F.n;
         for (int m : {0, 1, 3}) {
             std::vector<double> b = randomDense(n, m, 100 + m);
@@ -80,13 +80,13 @@ TEST(Sweeps, DenseModesMatchDenseSolves) {
                 std::vector<double> pb(static_cast<std::size_t>(n));
                 std::vector<double> bk = col(b, n, k);
                 for (int i = 0; i < n; ++i) pb[i] = bk[F.perm[i] - 1];
-                EXPECT_LT(sweeptest::relErr(col(Z.values(), n, k), sweeptest::forward(F, pb)), 1e-13)
+                EXPECT_LT(ldltest::relErr(col(Z.values(), n, k), ldltest::forward(F, pb)), 1e-13)
                     << s.name << " lsweep column " << k;
                 // ltsweep: x(perm(i)) = w(i), L' w = b.
-                std::vector<double> w = sweeptest::backward(F, bk);
+                std::vector<double> w = ldltest::backward(F, bk);
                 std::vector<double> x(static_cast<std::size_t>(n));
                 for (int i = 0; i < n; ++i) x[F.perm[i] - 1] = w[i];
-                EXPECT_LT(sweeptest::relErr(col(X.values(), n, k), x), 1e-13) << s.name << " ltsweep column " << k;
+                EXPECT_LT(ldltest::relErr(col(X.values(), n, k), x), 1e-13) << s.name << " ltsweep column " << k;
             }
         }
     }
@@ -95,7 +95,7 @@ TEST(Sweeps, DenseModesMatchDenseSolves) {
 TEST(Sweeps, StoredDiagonalIsIgnored) {
     // Same off-diagonal values; diagonals 1, 2.5, 0 and NaN give the same bits.
     const Shape s = {"mixed", 40, 5, 0.3, 21, false};
-    Factor unit = sweeptest::makeFactor(s, 1.0);
+    Factor unit = ldltest::makeFactor(s, 1.0);
     Array B = Array::dense(unit.n, 2, randomDense(unit.n, 2, 5));
     SparseCols bs{unit.n, {{0, 7}, {3}}, {{1.0, -2.0}, {0.5}}};
     // The patterns: all rows (satisfies both sweeps' run conditions).
@@ -103,13 +103,13 @@ TEST(Sweeps, StoredDiagonalIsIgnored) {
     for (int i = 0; i < unit.n; ++i) all[i] = i;
     SparseCols ys{unit.n, {all, all}, {}};
     for (const char* mod : {"lsweep", "ltsweep"}) {
-        auto ref = ldltest::call(mod, 1, {sweeptest::record(unit), B});
-        auto refS = ldltest::call(mod, 1, {sweeptest::record(unit), bs.array(), ys.array()});
+        auto ref = ldltest::call(mod, 1, {ldltest::record(unit), B});
+        auto refS = ldltest::call(mod, 1, {ldltest::record(unit), bs.array(), ys.array()});
         ASSERT_TRUE(ref.ok && refS.ok) << ref.error << refS.error;
         for (double d : {2.5, 0.0, std::nan("")}) {
-            Factor F = sweeptest::makeFactor(s, d);
-            auto r = ldltest::call(mod, 1, {sweeptest::record(F), B});
-            auto rS = ldltest::call(mod, 1, {sweeptest::record(F), bs.array(), ys.array()});
+            Factor F = ldltest::makeFactor(s, d);
+            auto r = ldltest::call(mod, 1, {ldltest::record(F), B});
+            auto rS = ldltest::call(mod, 1, {ldltest::record(F), bs.array(), ys.array()});
             ASSERT_TRUE(r.ok && rS.ok);
             EXPECT_TRUE(r.outputs[0].sameAs(ref.outputs[0])) << mod << " diag " << d;
             EXPECT_TRUE(rS.outputs[0].sameAs(refS.outputs[0])) << mod << " sparse, diag " << d;
@@ -119,7 +119,7 @@ TEST(Sweeps, StoredDiagonalIsIgnored) {
 
 TEST(Sweeps, SparseForwardOnReachPatterns) {
     for (const Shape& s : kShapes) {
-        Factor F = sweeptest::makeFactor(s);
+        Factor F = ldltest::makeFactor(s);
         const int n = F.n;
         std::vector<int> inv(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) inv[F.perm[i] - 1] = i;
@@ -145,7 +145,7 @@ TEST(Sweeps, SparseForwardOnReachPatterns) {
             std::sort(brows.begin(), brows.end());
             bvals.clear();
             for (int r : brows) bvals.push_back(dense[inv[r]]);
-            std::vector<char> reach = sweeptest::forwardReach(F, seed);
+            std::vector<char> reach = ldltest::forwardReach(F, seed);
             if (k == 3) {
                 // The last supernode, listed in full, holds only zeros.
                 for (int j = F.xsuper[F.nsuper() - 1]; j < n; ++j) reach[j] = 1;
@@ -153,7 +153,7 @@ TEST(Sweeps, SparseForwardOnReachPatterns) {
             bs.rows.push_back(brows);
             bs.vals.push_back(bvals);
             ys.rows.push_back(listed(reach));
-            expect.push_back(sweeptest::forward(F, dense));
+            expect.push_back(ldltest::forward(F, dense));
             // The reach pattern holds every nonzero of the solution.
             for (int i = 0; i < n; ++i)
                 if (!reach[i]) {
@@ -161,7 +161,7 @@ TEST(Sweeps, SparseForwardOnReachPatterns) {
                 }
         }
         Array Y = ys.array();
-        auto r = ldltest::call("lsweep", 1, {sweeptest::record(F), bs.array(), Y});
+        auto r = ldltest::call("lsweep", 1, {ldltest::record(F), bs.array(), Y});
         ASSERT_TRUE(r.ok) << s.name << ": " << r.error;
         Array Z = r.outputs[0];
         ASSERT_TRUE(Z.isSparse());
@@ -182,14 +182,14 @@ TEST(Sweeps, SparseForwardOnReachPatterns) {
 
 TEST(Sweeps, SparseForwardIgnoresNonzerosOutsideY) {
     const Shape s = {"mixed", 40, 5, 0.1, 31, false};
-    Factor F = sweeptest::makeFactor(s);
+    Factor F = ldltest::makeFactor(s);
     std::vector<int> inv(static_cast<std::size_t>(F.n));
     for (int i = 0; i < F.n; ++i) inv[F.perm[i] - 1] = i;
     // b has original row perm[0]-1 (permuted row 0) and one more nonzero
     // at a row outside the reach of row 0.
     std::vector<char> seed(static_cast<std::size_t>(F.n), 0);
     seed[0] = 1;
-    std::vector<char> reach = sweeptest::forwardReach(F, seed);
+    std::vector<char> reach = ldltest::forwardReach(F, seed);
     int outside = 0;
     while (outside < F.n && reach[outside]) ++outside;
     ASSERT_LT(outside, F.n);
@@ -202,8 +202,8 @@ TEST(Sweeps, SparseForwardIgnoresNonzerosOutsideY) {
     SparseCols with{F.n, {rows}, {vals}};
     SparseCols without{F.n, {{F.perm[0] - 1}}, {{2.0}}};
     SparseCols ys{F.n, {listed(reach)}, {}};
-    auto a = ldltest::call("lsweep", 1, {sweeptest::record(F), with.array(), ys.array()});
-    auto b = ldltest::call("lsweep", 1, {sweeptest::record(F), without.array(), ys.array()});
+    auto a = ldltest::call("lsweep", 1, {ldltest::record(F), with.array(), ys.array()});
+    auto b = ldltest::call("lsweep", 1, {ldltest::record(F), without.array(), ys.array()});
     ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
     EXPECT_TRUE(a.outputs[0].sameAs(b.outputs[0]));
     EXPECT_GT(a.outputs[0].values().size(), 1u);
@@ -211,7 +211,7 @@ TEST(Sweeps, SparseForwardIgnoresNonzerosOutsideY) {
 
 TEST(Sweeps, SparseBackwardOnReachPatternsAndColumnsAreIndependent) {
     for (const Shape& s : kShapes) {
-        Factor F = sweeptest::makeFactor(s);
+        Factor F = ldltest::makeFactor(s);
         const int n = F.n;
         std::mt19937 gen(s.seed + 50);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -233,19 +233,19 @@ TEST(Sweeps, SparseBackwardOnReachPatternsAndColumnsAreIndependent) {
                 dense[r] = u(gen);
                 bvals.push_back(dense[r]);
             }
-            std::vector<char> reach = sweeptest::backwardReach(F, mark);
+            std::vector<char> reach = ldltest::backwardReach(F, mark);
             if (k == 3)
                 for (int j = 0; j < F.xsuper[1]; ++j) reach[j] = 1;
             bs.rows.push_back(brows);
             bs.vals.push_back(bvals);
             ys.rows.push_back(listed(reach));
-            expect.push_back(sweeptest::backward(F, dense));
+            expect.push_back(ldltest::backward(F, dense));
             for (int i = 0; i < n; ++i)
                 if (!reach[i]) {
                     ASSERT_EQ(expect.back()[i], 0.0) << s.name;
                 }
         }
-        Array rec = sweeptest::record(F);
+        Array rec = ldltest::record(F);
         Array Y = ys.array();
         auto r = ldltest::call("ltsweep", 1, {rec, bs.array(), Y});
         ASSERT_TRUE(r.ok) << s.name << ": " << r.error;
@@ -276,8 +276,8 @@ TEST(Sweeps, SparseBackwardOnReachPatternsAndColumnsAreIndependent) {
 }
 
 TEST(Sweeps, ZeroColumnsAndZeroOrder) {
-    Factor F = sweeptest::makeFactor({"mixed", 12, 3, 0.3, 41, false});
-    Array rec = sweeptest::record(F);
+    Factor F = ldltest::makeFactor({"mixed", 12, 3, 0.3, 41, false});
+    Array rec = ldltest::record(F);
     Array e = Array::sparse(F.n, 0, {0}, {}, {});
     for (const char* mod : {"lsweep", "ltsweep"}) {
         auto d = ldltest::call(mod, 1, {rec, Array::dense(F.n, 0)});
@@ -308,32 +308,32 @@ TEST(Sweeps, ZeroColumnsAndZeroOrder) {
 TEST(Sweeps, FinerPartitionGivesTheSameSolution) {
     // Splitting supernodes keeps the layout valid; all-singleton xsuper on a
     // factor with wide supernodes solves the same system.
-    Factor F = sweeptest::makeFactor({"wide", 25, 9, 0.3, 51, false});
+    Factor F = ldltest::makeFactor({"wide", 25, 9, 0.3, 51, false});
     Factor G = F;
     G.xsuper.clear();
     for (int j = 0; j <= F.n; ++j) G.xsuper.push_back(j);
     Array B = Array::dense(F.n, 1, randomDense(F.n, 1, 3));
     for (const char* mod : {"lsweep", "ltsweep"}) {
-        auto a = ldltest::call(mod, 1, {sweeptest::record(F), B});
-        auto b = ldltest::call(mod, 1, {sweeptest::record(G), B});
+        auto a = ldltest::call(mod, 1, {ldltest::record(F), B});
+        auto b = ldltest::call(mod, 1, {ldltest::record(G), B});
         ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
-        EXPECT_LT(sweeptest::relErr(a.outputs[0].values(), b.outputs[0].values()), 1e-13) << mod;
+        EXPECT_LT(ldltest::relErr(a.outputs[0].values(), b.outputs[0].values()), 1e-13) << mod;
     }
 }
 
 TEST(Sweeps, ForwardThenBackwardSolvesTheSystem) {
     // lsweep, then D^-1, then ltsweep solves (P'LDL'P) x = b on a factor
     // with stored diagonal values ignored and D given separately.
-    Factor F = sweeptest::makeFactor({"mixed", 40, 5, 0.2, 61, false});
+    Factor F = ldltest::makeFactor({"mixed", 40, 5, 0.2, 61, false});
     const int n = F.n;
     std::vector<double> d(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) d[i] = 1.0 + (i % 5);
     std::vector<double> b = randomDense(n, 1, 9);
-    auto z = ldltest::call("lsweep", 1, {sweeptest::record(F), Array::dense(n, 1, b)});
+    auto z = ldltest::call("lsweep", 1, {ldltest::record(F), Array::dense(n, 1, b)});
     ASSERT_TRUE(z.ok);
     std::vector<double> zv = z.outputs[0].values();
     for (int i = 0; i < n; ++i) zv[i] /= d[i];
-    auto x = ldltest::call("ltsweep", 1, {sweeptest::record(F), Array::dense(n, 1, zv)});
+    auto x = ldltest::call("ltsweep", 1, {ldltest::record(F), Array::dense(n, 1, zv)});
     ASSERT_TRUE(x.ok);
     std::vector<double> xv = x.outputs[0].values();
     // Residual with A = P' L D L' P: A(perm(i), perm(j)) = (L D L')(i, j).

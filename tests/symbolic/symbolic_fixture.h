@@ -18,18 +18,15 @@
 #include "symbolic.h"
 #include "testutil.h"
 
-namespace symtest {
+namespace ldltest {
 
-using ldltest::Csc;
-using ldltest::Diagonal;
-using ldltest::graph;  // 0-based edges, the diagonal stored or not (matrices.h)
 
 // Named patterns, diagonal stored.
-inline Csc tridiagonal(int n) { return ldltest::path(n, Diagonal::stored); }
+inline Csc tridiagonal(int n) { return path(n, Diagonal::stored); }
 // Arrow: node `hub` (numbered 1..n, as the kernels' results are) joined to
 // every other node.
-inline Csc arrow(int n, int hub) { return ldltest::star(n, hub - 1, Diagonal::stored); }
-inline Csc full(int n) { return ldltest::complete(n, Diagonal::stored); }
+inline Csc arrow(int n, int hub) { return star(n, hub - 1, Diagonal::stored); }
+inline Csc full(int n) { return complete(n, Diagonal::stored); }
 
 // The adjacency structure of a pattern, through the project's getadj.
 struct Adj {
@@ -131,6 +128,6 @@ inline Symbolic runSymbolic(const Csc& a, const std::vector<int>& perm0) {
     return s;
 }
 
-}  // namespace symtest
+}  // namespace ldltest
 
 #endif

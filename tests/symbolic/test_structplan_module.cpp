@@ -9,7 +9,7 @@
 
 #include "symbolic_fixture.h"
 
-using namespace symtest;
+using namespace ldltest;
 using ldlbox::Array;
 using ldlbox::CallResult;
 using V = std::vector<int>;

@@ -4,7 +4,7 @@
 
 #include "symbolic_fixture.h"
 
-using namespace symtest;
+using namespace ldltest;
 using V = std::vector<int>;
 
 TEST(Sfinit, SmallCases) {
