@@ -78,9 +78,9 @@ Val fromCsc(const ldltest::Csc& a) {
     x.kind = Val::Sparse;
     x.m = a.m;
     x.n = a.n;
-    x.jc = a.jc;
-    x.ir = a.ir;
-    x.v = a.pr;
+    x.jc = a.colptr;
+    x.ir = a.rowind;
+    x.v = a.values;
     if (x.v.size() < x.ir.size()) x.v.resize(x.ir.size(), 1.0);
     x.nzmax = static_cast<int>(x.ir.size());
     return x;
@@ -349,8 +349,8 @@ ldltest::Csc problemMatrix(Rng& g, bool indefinite) {
         std::vector<double> v;
         ldltest::Csc H = ldltest::randomSymmetric(h, density, static_cast<unsigned>(g()), 2.0);
         for (int j = 0; j < h; ++j)
-            for (int q = H.jc[j]; q < H.jc[j + 1]; ++q) {
-                r.push_back(H.ir[q]); cc.push_back(j); v.push_back(H.pr[q]);
+            for (int q = H.colptr[j]; q < H.colptr[j + 1]; ++q) {
+                r.push_back(H.rowind[q]); cc.push_back(j); v.push_back(H.values[q]);
             }
         for (int i = 0; i < c; ++i)
             for (int j = 0; j < h; ++j) {
@@ -362,8 +362,8 @@ ldltest::Csc problemMatrix(Rng& g, bool indefinite) {
         return ldltest::fromTriplets(n, n, r, cc, v);
     }
     for (int j = 0; j < n; ++j)
-        for (int q = a.jc[j]; q < a.jc[j + 1]; ++q)
-            if (a.ir[q] == j && (j % 2 == 1)) a.pr[q] = -a.pr[q];
+        for (int q = a.colptr[j]; q < a.colptr[j + 1]; ++q)
+            if (a.rowind[q] == j && (j % 2 == 1)) a.values[q] = -a.values[q];
     return a;
 }
 
@@ -585,8 +585,8 @@ void caseNumfactor(Runner& R) {
         }
     std::vector<double> absd(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j)
-        for (int q = P.jc[j]; q < P.jc[j + 1]; ++q)
-            if (P.ir[q] == j) absd[j] = std::fabs(P.pr[q]);
+        for (int q = P.colptr[j]; q < P.colptr[j + 1]; ++q)
+            if (P.rowind[q] == j) absd[j] = std::fabs(P.values[q]);
     std::vector<Val> args = {record, fromCsc(P), pars, column(absd)};
     const int nargs = pick(R.g, 2, 4);
     args.resize(static_cast<std::size_t>(nargs));
@@ -697,8 +697,8 @@ void caseSweep(Runner& R, bool forward) {
 int lowerCount(const ldltest::Csc& a) {
     int k = 0;
     for (int j = 0; j < a.n; ++j)
-        for (int q = a.jc[j]; q < a.jc[j + 1]; ++q)
-            if (a.ir[q] >= j) ++k;
+        for (int q = a.colptr[j]; q < a.colptr[j + 1]; ++q)
+            if (a.rowind[q] >= j) ++k;
     return k;
 }
 
@@ -814,8 +814,8 @@ void caseSubst(Runner& R) {
         ldltest::Csc s;
         s.m = n;
         s.n = 1;
-        s.jc = {0, n};
-        for (int i = 0; i < n; ++i) { s.ir.push_back(i); s.pr.push_back(b[i]); }
+        s.colptr = {0, n};
+        for (int i = 0; i < n; ++i) { s.rowind.push_back(i); s.values.push_back(b[i]); }
         bv = fromCsc(s);
     }
     std::vector<Val> args = {fromArray(nf.outputs[0]), fromArray(nf.outputs[1]), bv, dense(7, 1, {6, 6, 1, 0, 5, 5, 4})};

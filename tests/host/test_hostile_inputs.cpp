@@ -42,7 +42,7 @@ struct Definite {
 Definite definite() {
     Definite f;
     f.P = ldltest::randomSymmetric(8, 0.35, 4);
-    Array X = f.P.array();
+    Array X = ldltest::hostArray(f.P);
     CallResult p = call("permfill", 1, {X});
     EXPECT_TRUE(p.ok) << p.error;
     CallResult s = call("structplan", 2, {X, p.outputs[0]});
@@ -79,8 +79,8 @@ Csc indefiniteMatrix() {
 int lowerCount(const Csc& a) {
     int k = 0;
     for (int j = 0; j < a.n; ++j)
-        for (int q = a.jc[j]; q < a.jc[j + 1]; ++q)
-            if (a.ir[q] >= j) ++k;
+        for (int q = a.colptr[j]; q < a.colptr[j + 1]; ++q)
+            if (a.rowind[q] >= j) ++k;
     return k;
 }
 
@@ -92,7 +92,7 @@ Array lsymb(const CallResult& an, double la, double liw) {
 Indefinite indefinite() {
     Indefinite f;
     f.A = indefiniteMatrix();
-    CallResult an = call("ldlanalyse", 4, {Array::scalar(lowerCount(f.A)), f.A.array()});
+    CallResult an = call("ldlanalyse", 4, {Array::scalar(lowerCount(f.A)), ldltest::hostArray(f.A)});
     EXPECT_TRUE(an.ok) << an.error;
     std::vector<double> det = an.outputs[3].values();
     f.Lsymb = lsymb(an, det.at(0), det.at(1));
@@ -105,7 +105,7 @@ double residual(const Csc& A, const std::vector<double>& x, const std::vector<do
     double scale = 0;
     for (double v : b) scale = std::max(scale, std::fabs(v));
     for (int j = 0; j < A.n; ++j)
-        for (int q = A.jc[j]; q < A.jc[j + 1]; ++q) r[A.ir[q]] -= A.pr[q] * x[j];
+        for (int q = A.colptr[j]; q < A.colptr[j + 1]; ++q) r[A.rowind[q]] -= A.values[q] * x[j];
     double m = 0;
     for (double v : r) m = std::max(m, std::fabs(v));
     return m / scale;
@@ -118,7 +118,7 @@ double residual(const Csc& A, const std::vector<double>& x, const std::vector<do
 TEST(HostileInputs, StructureArraysThatAreNotOneByOne) {
     Definite f = definite();
     Indefinite g = indefinite();
-    Array X = f.P.array();
+    Array X = ldltest::hostArray(f.P);
     const std::vector<double> ones(8, 1.0);
     for (auto size : {std::pair<int, int>{0, 0}, {1, 0}, {1, 2}}) {
         const std::string what = std::to_string(size.first) + "x" + std::to_string(size.second);
@@ -135,7 +135,7 @@ TEST(HostileInputs, StructureArraysThatAreNotOneByOne) {
         Array ls = Array::structArray(size.first, size.second, g.Lsymb.fieldNames());
         for (int e = 0; e < size.first * size.second; ++e)
             for (const std::string& name : g.Lsymb.fieldNames()) ls.setElementField(name, g.Lsymb.field(name), e);
-        expectError(call("ldlnumeric", 2, {g.A.array(), ls}), "ldlnumeric: 2nd input should be a 1-by-1 structure.",
+        expectError(call("ldlnumeric", 2, {ldltest::hostArray(g.A), ls}), "ldlnumeric: 2nd input should be a 1-by-1 structure.",
                     "ldlnumeric " + what);
     }
 }
@@ -160,7 +160,7 @@ TEST(HostileInputs, CorruptSparseArraysAreRefused) {
     expectError(call("numfactor", 4, {f.record, Pbad}), "P is not a valid sparse matrix.", "numfactor P");
     Array Lbad = f.record.clone();
     Lbad.setField("L", Array::sparseStorage(8, 8, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}));
-    expectError(call("numfactor", 4, {Lbad, f.P.array()}), "L.L is not a valid sparse matrix.", "numfactor L.L");
+    expectError(call("numfactor", 4, {Lbad, ldltest::hostArray(f.P)}), "L.L is not a valid sparse matrix.", "numfactor L.L");
     Array Lbad2 = f.factor.clone();
     Lbad2.setField("L", Array::sparseStorage(8, 8, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}));
     expectError(call("lsweep", 1, {Lbad2, Array::column(std::vector<double>(8, 1))}), "L.L is not a valid sparse matrix.",
@@ -184,7 +184,7 @@ TEST(HostileInputs, CorruptSparseArraysAreRefused) {
     expectError(an, "ldlanalyse:  A has an invalid sparse structure", "ldlanalyse");
     expectError(call("ldlnumeric", 2, {shortRoom, g.Lsymb}), "ldlnumeric:  A has an invalid sparse structure",
                 "ldlnumeric");
-    CallResult nf = call("ldlnumeric", 2, {g.A.array(), g.Lsymb});
+    CallResult nf = call("ldlnumeric", 2, {ldltest::hostArray(g.A), g.Lsymb});
     ASSERT_TRUE(nf.ok) << nf.error;
     // A sparse b with jc[0] = 1 once lost its first entry; room too short.
     for (const Array& bb : {Array::sparseStorage(6, 1, 2, {1, 2}, {0, 3}, {1, 2}),
@@ -204,8 +204,8 @@ TEST(HostileInputs, NumfactorRefusesAMatrixThatIsNotTheAnalysedOne) {
         std::vector<int> rr, cc;
         std::vector<double> vv;
         for (int j = 0; j < n; ++j)
-            for (int q = P.jc[j]; q < P.jc[j + 1]; ++q) {
-                rr.push_back(P.ir[q]); cc.push_back(j); vv.push_back(P.pr[q]);
+            for (int q = P.colptr[j]; q < P.colptr[j + 1]; ++q) {
+                rr.push_back(P.rowind[q]); cc.push_back(j); vv.push_back(P.values[q]);
             }
         rr.insert(rr.end(), r.begin(), r.end());
         cc.insert(cc.end(), c.begin(), c.end());
@@ -232,43 +232,43 @@ TEST(HostileInputs, NumfactorRefusesAMatrixThatIsNotTheAnalysedOne) {
     ASSERT_GE(oi, 0) << "the fixture's factor should not be full";
     const std::string unsym = "P must be symmetric, with both triangles stored and no entry repeated.";
     const std::string outside = "P has entries outside the pattern of L.L.";
-    expectError(call("numfactor", 4, {f.record, withEntries({oi, oj}, {oj, oi}, {-0.5, -0.5}).array()}), outside,
+    expectError(call("numfactor", 4, {f.record, ldltest::hostArray(withEntries({oi, oj}, {oj, oi}, {-0.5, -0.5}))}), outside,
                 "entry outside");
-    expectError(call("numfactor", 4, {f.record, withEntries({oi}, {oj}, {-0.5}).array()}), unsym, "one triangle");
+    expectError(call("numfactor", 4, {f.record, ldltest::hostArray(withEntries({oi}, {oj}, {-0.5}))}), unsym, "one triangle");
     // Only tril(P).
     std::vector<int> r, c;
     std::vector<double> v;
     for (int j = 0; j < n; ++j)
-        for (int q = P.jc[j]; q < P.jc[j + 1]; ++q)
-            if (P.ir[q] >= j) { r.push_back(P.ir[q]); c.push_back(j); v.push_back(P.pr[q]); }
-    expectError(call("numfactor", 4, {f.record, ldltest::fromTriplets(n, n, r, c, v).array()}), unsym, "tril");
+        for (int q = P.colptr[j]; q < P.colptr[j + 1]; ++q)
+            if (P.rowind[q] >= j) { r.push_back(P.rowind[q]); c.push_back(j); v.push_back(P.values[q]); }
+    expectError(call("numfactor", 4, {f.record, ldltest::hostArray(ldltest::fromTriplets(n, n, r, c, v))}), unsym, "tril");
     // An off-diagonal value changed in one triangle only.
     Csc U = P;
-    for (int q = U.jc[0]; q < U.jc[1]; ++q)
-        if (U.ir[q] != 0) { U.pr[q] += 0.25; break; }
-    expectError(call("numfactor", 4, {f.record, U.array()}), unsym, "unsymmetric values");
+    for (int q = U.colptr[0]; q < U.colptr[1]; ++q)
+        if (U.rowind[q] != 0) { U.values[q] += 0.25; break; }
+    expectError(call("numfactor", 4, {f.record, ldltest::hostArray(U)}), unsym, "unsymmetric values");
     // A repeated entry (last value would win): triplets kept as given.
     {
         std::vector<int> rr, cc;
         std::vector<double> vv;
         for (int j = 0; j < n; ++j)
-            for (int q = P.jc[j]; q < P.jc[j + 1]; ++q) {
-                rr.push_back(P.ir[q]); cc.push_back(j); vv.push_back(P.pr[q]);
-                if (P.ir[q] == j) { rr.push_back(j); cc.push_back(j); vv.push_back(7.0); }
+            for (int q = P.colptr[j]; q < P.colptr[j + 1]; ++q) {
+                rr.push_back(P.rowind[q]); cc.push_back(j); vv.push_back(P.values[q]);
+                if (P.rowind[q] == j) { rr.push_back(j); cc.push_back(j); vv.push_back(7.0); }
             }
         expectError(call("numfactor", 4, {f.record, Array::sparseTriplets(n, n, rr, cc, vv)}), unsym, "duplicate");
     }
     // Rounding-level asymmetry (as A*D*A' has) is accepted, unsorted rows too.
     Csc R = P;
-    for (int q = R.jc[0]; q < R.jc[1]; ++q)
-        if (R.ir[q] != 0) { R.pr[q] *= 1 + 4e-16; break; }
-    EXPECT_TRUE(call("numfactor", 4, {f.record, R.array()}).ok);
+    for (int q = R.colptr[0]; q < R.colptr[1]; ++q)
+        if (R.rowind[q] != 0) { R.values[q] *= 1 + 4e-16; break; }
+    EXPECT_TRUE(call("numfactor", 4, {f.record, ldltest::hostArray(R)}).ok);
     Csc S = P;
     for (int j = 0; j < n; ++j) {
-        std::reverse(S.ir.begin() + S.jc[j], S.ir.begin() + S.jc[j + 1]);
-        std::reverse(S.pr.begin() + S.jc[j], S.pr.begin() + S.jc[j + 1]);
+        std::reverse(S.rowind.begin() + S.colptr[j], S.rowind.begin() + S.colptr[j + 1]);
+        std::reverse(S.values.begin() + S.colptr[j], S.values.begin() + S.colptr[j + 1]);
     }
-    CallResult rs = call("numfactor", 4, {f.record, S.array()});
+    CallResult rs = call("numfactor", 4, {f.record, ldltest::hostArray(S)});
     ASSERT_TRUE(rs.ok) << rs.error;
     EXPECT_EQ(rs.outputs[1].values(), f.d);
 }
@@ -276,7 +276,7 @@ TEST(HostileInputs, NumfactorRefusesAMatrixThatIsNotTheAnalysedOne) {
 // Finding 7 and the controls of finding 12.
 TEST(HostileInputs, NumfactorControlsAndScalarFields) {
     Definite f = definite();
-    Array X = f.P.array();
+    Array X = ldltest::hostArray(f.P);
     auto pars = [](const std::string& name, const Array& v) { return Array::structure({{name, v}}); };
     const std::vector<std::pair<Array, std::string>> cases = {
         {pars("maxu", Array::scalar(0)), "pars.maxu should be a positive number."},
@@ -304,7 +304,7 @@ TEST(HostileInputs, NumfactorControlsAndScalarFields) {
 TEST(HostileInputs, LdlnumericRefusesARecordOfAnotherPattern) {
     Indefinite g = indefinite();
     const std::string other = "ldlnumeric: A does not have the pattern Lsymb was analysed for";
-    CallResult good = call("ldlnumeric", 3, {g.A.array(), g.Lsymb});
+    CallResult good = call("ldlnumeric", 3, {ldltest::hostArray(g.A), g.Lsymb});
     ASSERT_TRUE(good.ok) << good.error;
     // One entry moved: (5,3) becomes (4,3), same count in the triangle.
     {
@@ -312,22 +312,22 @@ TEST(HostileInputs, LdlnumericRefusesARecordOfAnotherPattern) {
         std::vector<int> r, c;
         std::vector<double> v;
         for (int j = 0; j < B.n; ++j)
-            for (int q = B.jc[j]; q < B.jc[j + 1]; ++q) {
-                int i = B.ir[q], jj = j;
+            for (int q = B.colptr[j]; q < B.colptr[j + 1]; ++q) {
+                int i = B.rowind[q], jj = j;
                 if (i == 5 && jj == 3) i = 4;
                 if (i == 3 && jj == 5) jj = 4;
-                r.push_back(i); c.push_back(jj); v.push_back(B.pr[q]);
+                r.push_back(i); c.push_back(jj); v.push_back(B.values[q]);
             }
-        expectError(call("ldlnumeric", 2, {ldltest::fromTriplets(6, 6, r, c, v).array(), g.Lsymb}), other, "moved");
+        expectError(call("ldlnumeric", 2, {ldltest::hostArray(ldltest::fromTriplets(6, 6, r, c, v)), g.Lsymb}), other, "moved");
     }
     // The same matrix with the rows of every column stored in reverse.
     {
         Csc B = g.A;
         for (int j = 0; j < B.n; ++j) {
-            std::reverse(B.ir.begin() + B.jc[j], B.ir.begin() + B.jc[j + 1]);
-            std::reverse(B.pr.begin() + B.jc[j], B.pr.begin() + B.jc[j + 1]);
+            std::reverse(B.rowind.begin() + B.colptr[j], B.rowind.begin() + B.colptr[j + 1]);
+            std::reverse(B.values.begin() + B.colptr[j], B.values.begin() + B.colptr[j + 1]);
         }
-        expectError(call("ldlnumeric", 2, {B.array(), g.Lsymb}), other, "storage order");
+        expectError(call("ldlnumeric", 2, {ldltest::hostArray(B), g.Lsymb}), other, "storage order");
     }
     // A record whose map swaps two entries of different pivot positions.
     {
@@ -344,7 +344,7 @@ TEST(HostileInputs, LdlnumericRefusesARecordOfAnotherPattern) {
                 }
         Array t = g.Lsymb.clone();
         t.setField("keep", Array::column(keep));
-        CallResult r = call("ldlnumeric", 2, {g.A.array(), t});
+        CallResult r = call("ldlnumeric", 2, {ldltest::hostArray(g.A), t});
         EXPECT_FALSE(r.ok);
     }
 }
@@ -354,13 +354,13 @@ TEST(HostileInputs, LdlnumericRefusesARecordOfAnotherPattern) {
 TEST(HostileInputs, AnalysisWithIgnoredEntriesFactorizesAndSolves) {
     Indefinite g = indefinite();
     const int lower = lowerCount(g.A);
-    CallResult an = call("ldlanalyse", 4, {Array::scalar(lower + 2), g.A.array()});
+    CallResult an = call("ldlanalyse", 4, {Array::scalar(lower + 2), ldltest::hostArray(g.A)});
     ASSERT_TRUE(an.ok) << an.error;
     EXPECT_EQ(an.outputs[2].scalarValue(), 1);
     EXPECT_EQ(an.outputs[3].values(), std::vector<double>({2}));
     // As ldlsymb builds it after a warning: both lengths 2 * numel(jcn).
     Array ls = lsymb(an, 2.0 * (lower + 2), 2.0 * (lower + 2));
-    CallResult nf = call("ldlnumeric", 3, {g.A.array(), ls});
+    CallResult nf = call("ldlnumeric", 3, {ldltest::hostArray(g.A), ls});
     ASSERT_TRUE(nf.ok) << nf.error;
     EXPECT_EQ(nf.outputs[2].scalarValue(), 0);
     std::vector<double> b = {1, -2, 3, 0.5, 2, -1};
@@ -368,13 +368,13 @@ TEST(HostileInputs, AnalysisWithIgnoredEntriesFactorizesAndSolves) {
     ASSERT_TRUE(x.ok) << x.error;
     EXPECT_LT(residual(g.A, x.outputs[0].values(), b), 1e-12);
     // The ignored pairs must be the trailing ones A does not hold.
-    CallResult moreA = call("ldlnumeric", 2, {g.A.array(), lsymb(an, 100, 100)});
+    CallResult moreA = call("ldlnumeric", 2, {ldltest::hostArray(g.A), lsymb(an, 100, 100)});
     EXPECT_TRUE(moreA.ok);
     Array shortJcn = ls.clone();
     std::vector<double> j = an.outputs[1].values();
     j.pop_back();
     shortJcn.setField("Jcn", Array::column(j));
-    EXPECT_FALSE(call("ldlnumeric", 2, {g.A.array(), shortJcn}).ok);
+    EXPECT_FALSE(call("ldlnumeric", 2, {ldltest::hostArray(g.A), shortJcn}).ok);
 }
 
 // Finding 11: a right-hand side with no rows and 2^31-1 columns.
@@ -402,19 +402,19 @@ TEST(HostileInputs, ClearMessagesForSizesAndCounts) {
     expectError(call("ldlanalyse", 4, {Array::scalar(0), huge}), "ldlanalyse:  A is too large", "order too large");
     const auto t0 = std::chrono::steady_clock::now();
     Csc K = ldltest::randomSymmetric(5, 0.0, 1);
-    expectError(call("ldlanalyse", 4, {Array::scalar(1e9), K.array()}),
+    expectError(call("ldlanalyse", 4, {Array::scalar(1e9), ldltest::hostArray(K)}),
                 "ldlanalyse: ne exceeds the number of entries in the lower triangle of A by more than n(n+1)/2",
                 "ne far too large");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
     // The documented surplus (status 1) stays within the bound.
-    EXPECT_TRUE(call("ldlanalyse", 4, {Array::scalar(5 + 15), K.array()}).ok);
-    EXPECT_FALSE(call("ldlanalyse", 4, {Array::scalar(5 + 16), K.array()}).ok);
-    expectError(call("ldlnumeric", 5, {g.A.array(), g.Lsymb}), "ldlnumeric returns at most 4 output arguments", "5");
+    EXPECT_TRUE(call("ldlanalyse", 4, {Array::scalar(5 + 15), ldltest::hostArray(K)}).ok);
+    EXPECT_FALSE(call("ldlanalyse", 4, {Array::scalar(5 + 16), ldltest::hostArray(K)}).ok);
+    expectError(call("ldlnumeric", 5, {ldltest::hostArray(g.A), g.Lsymb}), "ldlnumeric returns at most 4 output arguments", "5");
     for (const char* field : {"La", "Liw"}) {
         for (const Array& v : {Array::dense(0, 0), Array::column({1, 2}), Array::structure({})}) {
             Array t = g.Lsymb.clone();
             t.setField(field, v);
-            expectError(call("ldlnumeric", 2, {g.A.array(), t}),
+            expectError(call("ldlnumeric", 2, {ldltest::hostArray(g.A), t}),
                         std::string("ldlnumeric: Lsymb.") + field + " must be a real scalar", field);
         }
     }
@@ -423,21 +423,21 @@ TEST(HostileInputs, ClearMessagesForSizesAndCounts) {
         Array t = g.Lsymb.clone();
         t.setField(field, Array::scalar(2147483648.0));
         const auto t1 = std::chrono::steady_clock::now();
-        expectError(call("ldlnumeric", 2, {g.A.array(), t}), "ldlnumeric: the factor arrays are too large for the host",
+        expectError(call("ldlnumeric", 2, {ldltest::hostArray(g.A), t}), "ldlnumeric: the factor arrays are too large for the host",
                     field);
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count(), 0.5);
     }
-    expectError(call("ldlnumeric", 2, {g.A.array(), g.Lsymb, Array::row({1e-3, NAN})}),
+    expectError(call("ldlnumeric", 2, {ldltest::hostArray(g.A), g.Lsymb, Array::row({1e-3, NAN})}),
                 "ldlnumeric: CNTL must not hold NaN", "CNTL NaN");
     // A negative null tolerance took a zero pivot: D = Inf under status 0.
     {
         Csc Z = ldltest::fromTriplets(1, 1, {0}, {0}, {0.0});
-        CallResult an = call("ldlanalyse", 4, {Array::scalar(1), Z.array()});
+        CallResult an = call("ldlanalyse", 4, {Array::scalar(1), ldltest::hostArray(Z)});
         ASSERT_TRUE(an.ok) << an.error;
         Array ls = lsymb(an, 4, 11);
-        expectError(call("ldlnumeric", 3, {Z.array(), ls, Array::row({1e-5, -1})}),
+        expectError(call("ldlnumeric", 3, {ldltest::hostArray(Z), ls, Array::row({1e-5, -1})}),
                     "ldlnumeric: CNTL(2) must not be negative", "CNTL(2) < 0");
-        CallResult zero = call("ldlnumeric", 4, {Z.array(), ls, Array::row({1e-5, 0})});
+        CallResult zero = call("ldlnumeric", 4, {ldltest::hostArray(Z), ls, Array::row({1e-5, 0})});
         ASSERT_TRUE(zero.ok) << zero.error;
         EXPECT_EQ(zero.outputs[2].scalarValue(), 4);  // singular, said so
     }

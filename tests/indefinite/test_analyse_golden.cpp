@@ -300,7 +300,7 @@ TEST(AnalyseGolden, ModuleOutputs) {
             c.push_back(static_cast<int>(p.first - 1));
         }
     }
-    const ldlbox::Array A = ldltest::fromTriplets(n, n, r, c, {}).array();
+    const ldlbox::Array A = ldltest::hostArray(ldltest::fromTriplets(n, n, r, c, {}));
     const ldlbox::Array ne = ldlbox::Array::scalar(static_cast<double>(low.size()));
     const std::uint64_t want[2] = {0xf14ed58e98c2962bull, 0xb14c85f88f48c83cull};
     const std::vector<double> icntl[2] = {{6, 6, 1, 0, 5, 5, 4}, {6, 6, 1, 10, 5, 5, 4}};

@@ -22,9 +22,8 @@ CallResult analyseCall(const std::vector<Array>& args, int nlhs = 4) {
 
 // The tridiagonal 3x3 example, both triangles stored.
 Array tridiag3() {
-    return ldltest::fromTriplets(3, 3, {0, 1, 0, 1, 2, 1, 2}, {0, 0, 1, 1, 1, 2, 2},
-                                 {2, -1, -1, 2, -1, -1, 2})
-        .array();
+    return ldltest::hostArray(ldltest::fromTriplets(3, 3, {0, 1, 0, 1, 2, 1, 2}, {0, 0, 1, 1, 1, 2, 2},
+                                           {2, -1, -1, 2, -1, -1, 2}));
 }
 
 std::vector<double> ints(const Array& a) { return a.values(); }
@@ -35,7 +34,7 @@ TEST(AnalyseModule, ArgumentErrorsInOrder) {
     const Array A = tridiag3();
     const Array five = Array::scalar(5);
     const Array dense = Array::dense(3, 3, std::vector<double>(9, 1.0));
-    const Array rect = ldltest::fromTriplets(3, 2, {0, 1}, {0, 1}, {1, 1}).array();
+    const Array rect = ldltest::hostArray(ldltest::fromTriplets(3, 2, {0, 1}, {0, 1}, {1, 1}));
     const Array icntl7 = Array::row({6, 6, 1, 0, 5, 5, 4});
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -56,7 +55,7 @@ TEST(AnalyseModule, ArgumentErrorsInOrder) {
          "ldlanalyse: ICNTL requires 7 parameters"},
         {"ICNTL before A", {five, dense, Array::column({1, 2})}, 4,
          "ldlanalyse: ICNTL requires 7 parameters"},
-        {"ICNTL sparse", {five, A, ldltest::fromTriplets(1, 7, {0}, {3}, {1}).array()}, 4,
+        {"ICNTL sparse", {five, A, ldltest::hostArray(ldltest::fromTriplets(1, 7, {0}, {3}, {1}))}, 4,
          "ldlanalyse: ICNTL must be a full real double vector"},
         {"ICNTL empty 0x7", {five, A, Array::dense(0, 7)}, 4,
          "ldlanalyse: ICNTL must be a full real double vector"},
@@ -101,7 +100,7 @@ TEST(AnalyseModule, StatusAndDetailsTable) {
         std::vector<int> idx;
         for (int i = 0; i < n; ++i) idx.push_back(i);
         CallResult r = analyseCall({Array::scalar(n),
-                                    ldltest::fromTriplets(n, n, idx, idx, std::vector<double>(n, 1)).array(),
+                                    ldltest::hostArray(ldltest::fromTriplets(n, n, idx, idx, std::vector<double>(n, 1))),
                                     Array::row({6, 6, 1, 0, 5, 1, 4})});
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.outputs[2].scalarValue(), 0);
@@ -132,7 +131,7 @@ TEST(AnalyseModule, StatusAndDetailsTable) {
     // Only the strict upper triangle: no pair, every row empty: 5 with
     // details ne and n.
     {
-        Array A = ldltest::fromTriplets(3, 3, {0, 0, 1}, {1, 2, 2}, {1, 1, 1}).array();
+        Array A = ldltest::hostArray(ldltest::fromTriplets(3, 3, {0, 0, 1}, {1, 2, 2}, {1, 1, 1}));
         CallResult r = analyseCall({Array::scalar(3), A});
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.outputs[2].scalarValue(), 5);
@@ -141,7 +140,7 @@ TEST(AnalyseModule, StatusAndDetailsTable) {
     }
     // The upper triangle with the diagonal yields only the diagonal.
     {
-        Array A = ldltest::fromTriplets(2, 2, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}).array();
+        Array A = ldltest::hostArray(ldltest::fromTriplets(2, 2, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}));
         CallResult r = analyseCall({Array::scalar(2), A});
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.outputs[2].scalarValue(), 0);
@@ -154,7 +153,7 @@ TEST(AnalyseModule, StatusAndDetailsTable) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.outputs[2].scalarValue(), 7);
         EXPECT_EQ(ints(r.outputs[3]), (std::vector<double>{1, 1, 1}));
-        Array B = ldltest::fromTriplets(3, 3, {0, 2}, {0, 2}, {1, 1}).array();
+        Array B = ldltest::hostArray(ldltest::fromTriplets(3, 3, {0, 2}, {0, 2}, {1, 1}));
         r = analyseCall({Array::scalar(2), B});
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.outputs[2].scalarValue(), 4);
@@ -188,7 +187,7 @@ TEST(AnalyseModule, StatusAndDetailsTable) {
 }
 
 TEST(AnalyseModule, AnyControlsStayInsideTheArrays) {
-    const Array A = ldltest::laplacian2d(6).array();
+    const Array A = ldltest::hostArray(ldltest::laplacian2d(6));
     const double inf = INFINITY, nan = std::numeric_limits<double>::quiet_NaN();
     const int ne = (A.jc().back() + 36) / 2;
     for (const std::vector<double>& c :
@@ -206,7 +205,7 @@ TEST(AnalyseModule, AnyControlsStayInsideTheArrays) {
 }
 
 TEST(AnalyseModule, FailingAllocationReleasesEverything) {
-    const Array A = ldltest::laplacian2d(5).array();
+    const Array A = ldltest::hostArray(ldltest::laplacian2d(5));
     const int ne = (A.jc().back() + 25) / 2;
     ldlbox::host::failCallocAt(0);
     CallResult ok = analyseCall({Array::scalar(ne), A});

@@ -28,7 +28,7 @@ Array hostMatrix(int n, const std::vector<Entry>& e, const std::vector<Entry>& u
         if (x.i != x.j && upper.empty()) { r.push_back(x.j - 1); c.push_back(x.i - 1); v.push_back(x.v); }
     }
     for (auto& x : upper) { r.push_back(x.i - 1); c.push_back(x.j - 1); v.push_back(x.v); }
-    return ldltest::fromTriplets(n, n, r, c, v).array();
+    return ldltest::hostArray(ldltest::fromTriplets(n, n, r, c, v));
 }
 
 Array lsymb(const ldltest::Symbolic& s, double la, double liw) {
@@ -87,7 +87,7 @@ TEST(FactorModule, ArgumentErrorsInOrder) {
         {"one input", 2, {A}, "ldlnumeric requires at least 2 input arguments"},
         {"one output", 1, {A, L}, "ldlnumeric requires at least 2 output arguments"},
         {"dense A", 2, {Array::dense(3, 3, std::vector<double>(9, 1.0)), L}, "ldlnumeric:  A must be sparse"},
-        {"rectangular A", 2, {ldltest::fromTriplets(3, 2, {0}, {0}, {1.0}).array(), L}, "ldlnumeric:  A must be square"},
+        {"rectangular A", 2, {ldltest::hostArray(ldltest::fromTriplets(3, 2, {0}, {0}, {1.0})), L}, "ldlnumeric:  A must be square"},
         {"Lsymb not a struct", 2, {A, Array::scalar(1)}, "ldlnumeric: 2nd input should be a structure."},
         {"Lsymb 0-by-0", 2, {A, Array::structArray(0, 0, L.fieldNames())}, "ldlnumeric: 2nd input should be a 1-by-1 structure."},
         {"five outputs", 5, {A, L}, "ldlnumeric returns at most 4 output arguments"},
@@ -202,7 +202,7 @@ TEST(FactorModule, UneliminatedVariablesReportStatusFour) {
 
 TEST(FactorModule, KernelStatusesGoToTheCaller) {
     // ne = 0: status -2, the arrays as passed.
-    auto empty = ldltest::fromTriplets(2, 2, {}, {}, {}).array();
+    auto empty = ldltest::hostArray(ldltest::fromTriplets(2, 2, {}, {}, {}));
     Array L = Array::structure({{"keep", Array::column({})}, {"Jcn", Array::column({})},
                                 {"La", Array::scalar(5)}, {"Liw", Array::scalar(6)}});
     CallResult r = numeric(3, {empty, L});

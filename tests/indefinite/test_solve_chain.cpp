@@ -34,8 +34,8 @@ struct Factored {
 Factored factorize(const Csc& A, const std::vector<double>& cntl = {}) {
     int ne = 0;
     for (int j = 0; j < A.n; ++j)
-        for (int k = A.jc[j]; k < A.jc[j + 1]; ++k) ne += A.ir[k] >= j;
-    auto an = ldltest::call("ldlanalyse", 4, {Array::scalar(ne), A.array()});
+        for (int k = A.colptr[j]; k < A.colptr[j + 1]; ++k) ne += A.rowind[k] >= j;
+    auto an = ldltest::call("ldlanalyse", 4, {Array::scalar(ne), ldltest::hostArray(A)});
     EXPECT_TRUE(an.ok) << an.error;
     Factored f;
     if (!an.ok) return f;
@@ -48,7 +48,7 @@ Factored factorize(const Csc& A, const std::vector<double>& cntl = {}) {
                                     {"Jcn", an.outputs[1]},
                                     {"La", Array::scalar(info[0])},
                                     {"Liw", Array::scalar(info[1])}});
-    std::vector<Array> args = {A.array(), lsymb};
+    std::vector<Array> args = {ldltest::hostArray(A), lsymb};
     if (!cntl.empty()) args.push_back(Array::column(cntl));
     auto nf = ldltest::call("ldlnumeric", 3, args);
     EXPECT_TRUE(nf.ok) << nf.error;
@@ -99,8 +99,8 @@ Csc tinyDiagonal(int n, unsigned seed) {
     std::mt19937 gen(seed + 1);
     std::uniform_real_distribution<double> v(-1.0, 1.0);
     for (int j = 0; j < n; ++j)
-        for (int k = A.jc[j]; k < A.jc[j + 1]; ++k)
-            if (A.ir[k] == j) A.pr[k] = 1e-10 * v(gen);
+        for (int k = A.colptr[j]; k < A.colptr[j + 1]; ++k)
+            if (A.rowind[k] == j) A.values[k] = 1e-10 * v(gen);
     return A;
 }
 

@@ -36,11 +36,11 @@ Real factorReal(const Csc& A, double threshold) {
     std::vector<mfint> irn, jcn;
     std::vector<double> vals;
     for (int j = 0; j < A.n; ++j)
-        for (int k = A.jc[j]; k < A.jc[j + 1]; ++k)
-            if (A.ir[k] >= j) {
-                irn.push_back(A.ir[k] + 1);
+        for (int k = A.colptr[j]; k < A.colptr[j + 1]; ++k)
+            if (A.rowind[k] >= j) {
+                irn.push_back(A.rowind[k] + 1);
                 jcn.push_back(j + 1);
-                vals.push_back(A.pr[k]);
+                vals.push_back(A.values[k]);
             }
     mfint ne = static_cast<mfint>(vals.size());
     double CNTL[2];

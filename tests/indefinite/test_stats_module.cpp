@@ -24,10 +24,10 @@ ldltest::Csc gridKkt(int k, int m) {
     std::vector<int> r, c;
     std::vector<double> v;
     for (int j = 0; j < nh; ++j)
-        for (int p = h.jc[j]; p < h.jc[j + 1]; ++p) {
-            r.push_back(h.ir[p]);
+        for (int p = h.colptr[j]; p < h.colptr[j + 1]; ++p) {
+            r.push_back(h.rowind[p]);
             c.push_back(j);
-            v.push_back(h.pr[p]);
+            v.push_back(h.values[p]);
         }
     for (int i = 0; i < m; ++i)
         for (int col : {i, i + m}) {
@@ -44,10 +44,10 @@ struct Factorization {
 
 Factorization factorize(const ldltest::Csc& m) {
     Factorization f;
-    const Array A = m.array();
+    const Array A = ldltest::hostArray(m);
     int ne = 0;
     for (int j = 0; j < m.n; ++j)
-        for (int p = m.jc[j]; p < m.jc[j + 1]; ++p) ne += m.ir[p] >= j;
+        for (int p = m.colptr[j]; p < m.colptr[j + 1]; ++p) ne += m.rowind[p] >= j;
     ldlbox::CallResult an = ldltest::call("ldlanalyse", 4, {Array::scalar(ne), A});
     EXPECT_TRUE(an.ok) << an.error;
     f.keep = an.outputs[0];

@@ -41,7 +41,7 @@ inline Csc randomPattern(int n, double density, unsigned seed, bool shuffleRows)
     if (shuffleRows) {
         std::mt19937 gen(seed * 7919u + 1u);
         for (int j = 0; j < n; ++j)
-            std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
+            std::shuffle(a.rowind.begin() + a.colptr[j], a.rowind.begin() + a.colptr[j + 1], gen);
     }
     return a;
 }
@@ -58,7 +58,7 @@ inline Ordering mmd(const Csc& a, int delta = 0, int maxint = kPermfillMaxint, b
     const int n = a.n;
     const std::size_t nn = static_cast<std::size_t>(n);
     std::vector<int> adjptr(nn + 1), adjind(std::max(a.nnz(), 1));
-    getadj(adjptr.data(), adjind.data(), a.jc.data(), a.ir.data(), n);
+    getadj(adjptr.data(), adjind.data(), a.colptr.data(), a.rowind.data(), n);
     Ordering o;
     o.perm.assign(nn, 0);
     o.invperm.assign(nn, 0);
@@ -97,8 +97,8 @@ inline std::vector<long> columnCounts(const Csc& a, const std::vector<int>& perm
     for (int k = 0; k < n; ++k) pos[perm[k] - 1] = k;
     std::vector<std::vector<char>> adj(n, std::vector<char>(n, 0));
     for (int j = 0; j < n; ++j)
-        for (int k = a.jc[j]; k < a.jc[j + 1]; ++k)
-            if (a.ir[k] != j) adj[pos[a.ir[k]]][pos[j]] = adj[pos[j]][pos[a.ir[k]]] = 1;
+        for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k)
+            if (a.rowind[k] != j) adj[pos[a.rowind[k]]][pos[j]] = adj[pos[j]][pos[a.rowind[k]]] = 1;
     std::vector<long> count(n, 0);
     std::vector<int> nb;
     for (int k = 0; k < n; ++k) {

@@ -97,7 +97,7 @@ TEST(Genmmd, StorageOrderOnlyBreaksTies) {
     // Reversing the rows of each column keeps the result a valid ordering
     // with consistent counts (it may differ in tie-breaks).
     Csc a = grid(4, 5);
-    for (int j = 0; j < a.n; ++j) std::reverse(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1]);
+    for (int j = 0; j < a.n; ++j) std::reverse(a.rowind.begin() + a.colptr[j], a.rowind.begin() + a.colptr[j + 1]);
     expectConsistent(a, mmd(a), "reversed grid");
 }
 
@@ -176,7 +176,7 @@ TEST(Mmdupd, RestartsMarksAtTopOfIntRange) {
         s.adjind.assign(a.nnz(), 0);
         for (auto* v : {&s.deghead, &s.degnext, &s.degprev, &s.grpsize, &s.chain, &s.stamp})
             v->assign(5, 0);
-        getadj(adjptr.data(), s.adjind.data(), a.jc.data(), a.ir.data(), n);
+        getadj(adjptr.data(), s.adjind.data(), a.colptr.data(), a.rowind.data(), n);
         mmdint(&n, adjptr.data(), s.adjind.data(), s.deghead.data(), s.degnext.data(),
                s.degprev.data(), s.grpsize.data(), s.chain.data(), s.stamp.data());
         // Take node 5 from the head of list 2 and eliminate it, as the
@@ -221,7 +221,7 @@ TEST(Permfill, WorkspaceCheck) {
     const Csc a = grid(3, 3);
     int n = a.n;
     std::vector<int> adjptr(n + 1), adjind(a.nnz());
-    getadj(adjptr.data(), adjind.data(), a.jc.data(), a.ir.data(), n);
+    getadj(adjptr.data(), adjind.data(), a.colptr.data(), a.rowind.data(), n);
     std::vector<int> perm(n, -3), invperm(n, -3), work(4 * n, -3);
     const std::vector<int> adjBefore = adjind;
     int sub = -3, flag = 5, worklen = 4 * n - 1;
@@ -256,7 +256,7 @@ TEST(Permfill, LargeGrid) {
     const Csc a = grid(k, k);
     int n = a.n, worklen = 4 * a.n, flag = 9, sub = 0;
     std::vector<int> adjptr(n + 1), adjind(a.nnz()), perm(n), invperm(n), work(worklen);
-    getadj(adjptr.data(), adjind.data(), a.jc.data(), a.ir.data(), n);
+    getadj(adjptr.data(), adjind.data(), a.colptr.data(), a.rowind.data(), n);
     permfill(&n, adjptr.data(), adjind.data(), invperm.data(), perm.data(), &worklen, work.data(),
              &sub, &flag);
     EXPECT_EQ(flag, 0);

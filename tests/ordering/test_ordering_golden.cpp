@@ -130,7 +130,7 @@ TEST(OrderingGolden, ModuleDigests) {
     std::vector<GoldenCase> cases = goldenGraphs();
     ASSERT_EQ(cases.size(), expected.size());
     for (std::size_t c = 0; c < cases.size(); ++c) {
-        ldlbox::CallResult r = ldltest::call("permfill", 1, {cases[c].a.array()});
+        ldlbox::CallResult r = ldltest::call("permfill", 1, {hostArray(cases[c].a)});
         ASSERT_TRUE(r.ok) << cases[c].name << ": " << r.error;
         std::uint64_t h = digest(r.outputs[0].values());
         EXPECT_EQ(h, expected[c]) << cases[c].name << ": 0x" << std::hex << h;
@@ -141,13 +141,9 @@ TEST(OrderingGolden, ModuleDigests) {
 
 namespace {
 
-Csc fromMatgen(const ldlmm::CscMatrix& m) {
-    Csc a;
-    a.m = m.m;
-    a.n = m.n;
-    a.jc = m.colptr;
-    a.ir = m.rowind;
-    a.pr.assign(a.ir.size(), 1.0);
+// The generated matrix with every value 1: the digests cover the pattern.
+Csc fromMatgen(Csc a) {
+    a.values.assign(a.rowind.size(), 1.0);
     return a;
 }
 
@@ -190,7 +186,7 @@ TEST(OrderingGolden, GeneratedFamilies) {
             h = fnv(h, o.subcount);
         }
         EXPECT_EQ(h, c.kernel) << c.name << ": kernel 0x" << std::hex << h;
-        ldlbox::CallResult r = ldltest::call("permfill", 1, {a.array()});
+        ldlbox::CallResult r = ldltest::call("permfill", 1, {hostArray(a)});
         ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
         const std::uint64_t hm = digest(r.outputs[0].values());
         EXPECT_EQ(hm, c.module) << c.name << ": module 0x" << std::hex << hm;
@@ -225,7 +221,7 @@ TEST(OrderingGolden, LongListWorkspaceOfAnyLength) {
     const Csc a = graph(n, e, Diagonal::absent);
 
     std::vector<int> adjptr(n + 1), adjind0(a.nnz());
-    getadj(adjptr.data(), adjind0.data(), a.jc.data(), a.ir.data(), n);
+    getadj(adjptr.data(), adjind0.data(), a.colptr.data(), a.rowind.data(), n);
     // The lengths permfillwlen asks for under growing budgets: 0 (none
     // fits), then 1, 2, 3 and 4 hubs.
     std::vector<int> lengths = {0};

@@ -27,7 +27,7 @@ std::vector<double> asDoubles(const std::vector<int>& v) {
 }  // namespace
 
 TEST(PermfillModule, ErrorsInOrder) {
-    const Array sq = path(4).array();
+    const Array sq = hostArray(path(4));
     const Array dense = Array::dense(3, 3, std::vector<double>(9, 1.0));
     const Array rect = Array::sparse(2, 3, {0, 1, 2, 2}, {0, 1});
     // Column 0 lists row 1, column 1 does not list row 0.
@@ -73,12 +73,12 @@ TEST(PermfillModule, ReferenceOrderings) {
     };
     ldltest::Csc lap = ldltest::laplacian2d(3);  // stored diagonal, values
     const std::vector<Case> cases = {
-        {"path 5", path(5).array(), {5, 1, 4, 2, 3}},
-        {"complete 4", complete(4).array(), {4, 1, 2, 3}},
-        {"arrow 5", arrow(5).array(), {5, 4, 3, 2, 1}},
-        {"grid 3x3", grid(3, 3).array(), {9, 7, 3, 1, 8, 2, 6, 4, 5}},
-        {"laplacian 3x3", lap.array(), {9, 7, 3, 1, 8, 2, 6, 4, 5}},
-        {"diagonal 4", graph(4, {}, Diagonal::stored).array(), {4, 3, 2, 1}},
+        {"path 5", hostArray(path(5)), {5, 1, 4, 2, 3}},
+        {"complete 4", hostArray(complete(4)), {4, 1, 2, 3}},
+        {"arrow 5", hostArray(arrow(5)), {5, 4, 3, 2, 1}},
+        {"grid 3x3", hostArray(grid(3, 3)), {9, 7, 3, 1, 8, 2, 6, 4, 5}},
+        {"laplacian 3x3", hostArray(lap), {9, 7, 3, 1, 8, 2, 6, 4, 5}},
+        {"diagonal 4", hostArray(graph(4, {}, Diagonal::stored)), {4, 3, 2, 1}},
         {"no entries 3", Array::sparse(3, 3, {0, 0, 0, 0}, {}), {3, 2, 1}},
     };
     for (const Case& c : cases) {
@@ -104,12 +104,12 @@ TEST(PermfillModule, ReferenceOrderings) {
 TEST(PermfillModule, OnlyThePatternCounts) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         ldltest::Csc a = randomPattern(20 + static_cast<int>(seed) * 7, 0.08, seed, seed % 2 == 0);
-        std::vector<double> zeros(a.ir.size(), 0.0);
+        std::vector<double> zeros(a.rowind.size(), 0.0);
         const std::vector<double> expect = asDoubles(mmd(a).perm);
         ldltest::Csc z = a;
-        z.pr = zeros;
-        CallResult r1 = ldltest::call("permfill", 1, {a.array()});
-        CallResult r2 = ldltest::call("permfill", 1, {z.array(), Array::scalar(7), Array::dense(2, 2)});
+        z.values = zeros;
+        CallResult r1 = ldltest::call("permfill", 1, {hostArray(a)});
+        CallResult r2 = ldltest::call("permfill", 1, {hostArray(z), Array::scalar(7), Array::dense(2, 2)});
         ASSERT_TRUE(r1.ok && r2.ok) << r1.error << r2.error;
         EXPECT_EQ(permOf(r1), expect) << seed;
         EXPECT_EQ(permOf(r2), expect) << seed;
@@ -118,7 +118,7 @@ TEST(PermfillModule, OnlyThePatternCounts) {
 
 TEST(PermfillModule, InputUnchanged) {
     ldltest::Csc a = ldltest::randomSymmetric(50, 0.1, 5);
-    Array x = a.array();
+    Array x = hostArray(a);
     Array copy = x.clone();
     CallResult r = ldltest::call("permfill", 1, {x});
     ASSERT_TRUE(r.ok) << r.error;
@@ -128,7 +128,7 @@ TEST(PermfillModule, InputUnchanged) {
 // The k-th allocation fails, for every k until the call gets through: every
 // exit releases every block and every array not handed back.
 TEST(PermfillModule, FailingAllocationReleasesEverything) {
-    const Array x = ldltest::laplacian2d(6).array();
+    const Array x = hostArray(ldltest::laplacian2d(6));
     const long blocks = host::liveBlocks();
     const long arrays = host::liveArrays();
     int failures = 0;
@@ -155,13 +155,13 @@ TEST(PermfillModule, FailingAllocationReleasesEverything) {
 // eliminated in one stage, highest first, the hub last.
 TEST(PermfillModule, LargeArrowAndGrid) {
     const int na = 40000;
-    CallResult r = ldltest::call("permfill", 1, {arrow(na).array()});
+    CallResult r = ldltest::call("permfill", 1, {hostArray(arrow(na))});
     ASSERT_TRUE(r.ok) << r.error;
     std::vector<double> p = permOf(r);
     ASSERT_EQ(p.size(), static_cast<std::size_t>(na));
     for (int k = 0; k < na; ++k) ASSERT_EQ(p[k], na - k);
 
-    r = ldltest::call("permfill", 1, {grid(300, 300).array()});
+    r = ldltest::call("permfill", 1, {hostArray(grid(300, 300))});
     ASSERT_TRUE(r.ok) << r.error;
     p = permOf(r);
     std::vector<int> q(p.begin(), p.end());

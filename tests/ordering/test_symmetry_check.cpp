@@ -38,7 +38,7 @@ TEST(SymmetryCheck, AgreesWithDenseReference) {
         const int n = 1 + static_cast<int>(gen() % 12);
         ldltest::Csc a = ldltest::randomSymmetric(n, 0.35, static_cast<unsigned>(trial), trial % 3 ? 1.0 : -1.0);
         std::vector<std::vector<int>> cols(static_cast<std::size_t>(n));
-        for (int j = 0; j < n; ++j) cols[j].assign(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1]);
+        for (int j = 0; j < n; ++j) cols[j].assign(a.rowind.begin() + a.colptr[j], a.rowind.begin() + a.colptr[j + 1]);
         const int j = static_cast<int>(gen() % n);
         switch (trial % 4) {
             case 0: break;                                                         // intact

@@ -17,7 +17,7 @@ namespace ldltest {
 struct SnPattern {
     int n = 0;
     std::vector<int> xsuper;  // nsuper+1 entries
-    std::vector<int> jc, ir;
+    std::vector<int> colptr, rowind;  // its columns, rows ascending
     int nsuper() const { return static_cast<int>(xsuper.size()) - 1; }
 };
 
@@ -30,8 +30,8 @@ inline SnPattern symbolicDense(const Csc& a, int maxWidth = 0) {
     std::vector<std::vector<char>> s(static_cast<std::size_t>(n), std::vector<char>(static_cast<std::size_t>(n), 0));
     for (int j = 0; j < n; ++j) {
         s[j][j] = 1;
-        for (int k = a.jc[j]; k < a.jc[j + 1]; ++k) {
-            int i = a.ir[k];
+        for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k) {
+            int i = a.rowind[k];
             if (i > j) s[j][i] = 1; else if (i < j) s[i][j] = 1;
         }
     }
@@ -44,16 +44,16 @@ inline SnPattern symbolicDense(const Csc& a, int maxWidth = 0) {
     }
     SnPattern L;
     L.n = n;
-    L.jc.push_back(0);
+    L.colptr.push_back(0);
     for (int j = 0; j < n; ++j) {
-        for (int i = j; i < n; ++i) if (s[j][i]) L.ir.push_back(i);
-        L.jc.push_back(static_cast<int>(L.ir.size()));
+        for (int i = j; i < n; ++i) if (s[j][i]) L.rowind.push_back(i);
+        L.colptr.push_back(static_cast<int>(L.rowind.size()));
     }
     L.xsuper.push_back(0);
     for (int j = 1; j < n; ++j) {
         // j joins the supernode of j-1 when column j is column j-1 minus j-1.
-        bool join = L.jc[j] - L.jc[j - 1] == L.jc[j + 1] - L.jc[j] + 1 &&
-                    std::equal(L.ir.begin() + L.jc[j], L.ir.begin() + L.jc[j + 1], L.ir.begin() + L.jc[j - 1] + 1);
+        bool join = L.colptr[j] - L.colptr[j - 1] == L.colptr[j + 1] - L.colptr[j] + 1 &&
+                    std::equal(L.rowind.begin() + L.colptr[j], L.rowind.begin() + L.colptr[j + 1], L.rowind.begin() + L.colptr[j - 1] + 1);
         if (join && maxWidth > 0 && j - L.xsuper.back() >= maxWidth) join = false;
         if (!join) L.xsuper.push_back(j);
     }
@@ -68,15 +68,15 @@ inline Csc permuted(const Csc& a, const std::vector<int>& perm) {
     std::vector<int> r, c;
     std::vector<double> v;
     for (int j = 0; j < a.n; ++j)
-        for (int k = a.jc[j]; k < a.jc[j + 1]; ++k) {
-            r.push_back(inv[a.ir[k]]); c.push_back(inv[j]); v.push_back(a.pr[k]);
+        for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k) {
+            r.push_back(inv[a.rowind[k]]); c.push_back(inv[j]); v.push_back(a.values[k]);
         }
     return fromTriplets(a.m, a.n, r, c, v);
 }
 
 struct Result {
     int status = 0;                 // spchol's result
-    std::vector<double> pr, d, pivfloor;
+    std::vector<double> values, d, pivfloor;  // factor values on the pattern, D, pivot floors
     std::vector<int> skip, raise;
 };
 
@@ -86,15 +86,15 @@ inline Result factor(const Csc& a, const SnPattern& L, int tmpsiz, double cancel
                      double maxu = 5e5, double abstol = 1e-20, std::vector<double> ref = {}) {
     const int n = L.n, ns = L.nsuper();
     Result r;
-    r.pr.assign(L.ir.size(), 0.0);
+    r.values.assign(L.rowind.size(), 0.0);
     std::vector<double> dense = ldltest::dense(a);
     for (int j = 0; j < n; ++j)
-        for (int k = L.jc[j]; k < L.jc[j + 1]; ++k) r.pr[k] = dense[static_cast<std::size_t>(j) * n + L.ir[k]];
+        for (int k = L.colptr[j]; k < L.colptr[j + 1]; ++k) r.values[k] = dense[static_cast<std::size_t>(j) * n + L.rowind[k]];
     if (ref.empty())
-        for (int j = 0; j < n; ++j) ref.push_back(r.pr[L.jc[j]]);
+        for (int j = 0; j < n; ++j) ref.push_back(r.values[L.colptr[j]]);
     r.pivfloor = ref;
     r.pivfloor.resize(std::max(n, 1));
-    std::vector<int> colsuper(std::max(n, 1)), xrowlist(ns + 1), rowlist = L.ir, skip(std::max(n, 1));
+    std::vector<int> colsuper(std::max(n, 1)), xrowlist(ns + 1), rowlist = L.rowind, skip(std::max(n, 1));
     rowlist.resize(std::max<std::size_t>(rowlist.size(), 1));
     const int iwsize = std::max(2 * (n + ns), 1);
     std::vector<int> iwork(iwsize);
@@ -102,7 +102,7 @@ inline Result factor(const Csc& a, const SnPattern& L, int tmpsiz, double cancel
     r.d.assign(std::max(n, 1), -7.0);
     int nraise = -1;
     r.status = spchol(n, ns, L.xsuper.data(), colsuper.data(), xrowlist.data(), rowlist.data(), abstol,
-                      canceltol, maxu, r.pivfloor.data(), L.jc.data(), r.pr.data(), r.d.data(), skip.data(),
+                      canceltol, maxu, r.pivfloor.data(), L.colptr.data(), r.values.data(), r.d.data(), skip.data(),
                       &nraise, iwsize, iwork.data(), tmpsiz, buf.data());
     r.d.resize(n);
     if (r.status >= 0) {
@@ -118,8 +118,8 @@ inline std::vector<double> rebuild(const SnPattern& L, const std::vector<double>
     const int n = L.n;
     std::vector<double> Ld(static_cast<std::size_t>(n) * n, 0.0), out(static_cast<std::size_t>(n) * n, 0.0);
     for (int j = 0; j < n; ++j)
-        for (int k = L.jc[j]; k < L.jc[j + 1]; ++k)
-            Ld[static_cast<std::size_t>(j) * n + L.ir[k]] = (k == L.jc[j]) ? 1.0 : pr[k];
+        for (int k = L.colptr[j]; k < L.colptr[j + 1]; ++k)
+            Ld[static_cast<std::size_t>(j) * n + L.rowind[k]] = (k == L.colptr[j]) ? 1.0 : pr[k];
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             double s = 0.0;

@@ -29,10 +29,10 @@ Csc denseSym(int n, const std::vector<double>& colMajor) {
 SnPattern pattern(const std::vector<std::vector<int>>& cols, const std::vector<int>& xsuper) {
     SnPattern L;
     L.n = static_cast<int>(cols.size());
-    L.jc.push_back(0);
+    L.colptr.push_back(0);
     for (auto& c : cols) {
-        L.ir.insert(L.ir.end(), c.begin(), c.end());
-        L.jc.push_back(static_cast<int>(L.ir.size()));
+        L.rowind.insert(L.rowind.end(), c.begin(), c.end());
+        L.colptr.push_back(static_cast<int>(L.rowind.size()));
     }
     L.xsuper = xsuper;
     return L;
@@ -53,11 +53,11 @@ TEST(BlkLDL, RaiseExampleThreeByThree) {
     EXPECT_DOUBLE_EQ(r.d[1], 0.25);
     EXPECT_NEAR(r.pivfloor[1], 0.24, 1e-15);
     // Column 1: diagonal 1, multiplier of row 2 equal to maxu.
-    EXPECT_EQ(r.pr[L.jc[1]], 1.0);
-    EXPECT_DOUBLE_EQ(r.pr[L.jc[1] + 1], 2.0);
+    EXPECT_EQ(r.values[L.colptr[1]], 1.0);
+    EXPECT_DOUBLE_EQ(r.values[L.colptr[1] + 1], 2.0);
     // d[2] = 2 - 0.25 * 2^2 = 1.
     EXPECT_DOUBLE_EQ(r.d[2], 1.0);
-    EXPECT_DOUBLE_EQ(r.pr[L.jc[0] + 1], 0.9);
+    EXPECT_DOUBLE_EQ(r.values[L.colptr[0] + 1], 0.9);
 }
 
 TEST(BlkLDL, PivotTestsOnDiagonalMatrices) {
@@ -91,10 +91,10 @@ TEST(BlkLDL, PivotTestsOnDiagonalMatrices) {
             if (sk) {
                 EXPECT_EQ(r.d[j], 0.0) << c.name;
                 // The reduced pivot stays in place, undivided.
-                EXPECT_TRUE(r.pr[L.jc[j]] == c.diag[j] || (std::isnan(c.diag[j]) && std::isnan(r.pr[L.jc[j]])));
+                EXPECT_TRUE(r.values[L.colptr[j]] == c.diag[j] || (std::isnan(c.diag[j]) && std::isnan(r.values[L.colptr[j]])));
             } else {
                 EXPECT_EQ(r.d[j], c.diag[j]) << c.name;
-                EXPECT_EQ(r.pr[L.jc[j]], 1.0) << c.name;
+                EXPECT_EQ(r.values[L.colptr[j]], 1.0) << c.name;
             }
         }
     }
@@ -109,8 +109,8 @@ TEST(BlkLDL, NonPositiveDiagonalGivesNoRaise) {
     ASSERT_EQ(r.status, 2);
     EXPECT_TRUE(r.raise.empty());
     // Skipped column 0 did not update column 1 nor get divided.
-    EXPECT_EQ(r.pr[1], 5.0);
-    EXPECT_EQ(r.pr[2], -2.0);
+    EXPECT_EQ(r.values[1], 5.0);
+    EXPECT_EQ(r.values[2], -2.0);
 }
 
 TEST(BlkLDL, SkippedColumnUpdatesNothing) {
@@ -123,13 +123,13 @@ TEST(BlkLDL, SkippedColumnUpdatesNothing) {
     ldltest::Result r = ldltest::factor(a, L, 1);
     ASSERT_EQ(r.status, 1);
     EXPECT_EQ(r.skip, std::vector<int>({0}));
-    EXPECT_EQ(r.pr[1], 1.0);  // undivided
+    EXPECT_EQ(r.values[1], 1.0);  // undivided
     Csc b = denseSym(3, {5, 1, 0.5, 1, 6, 1, 0.5, 1, 7});
     SnPattern Lb = ldltest::symbolicDense(b);
     ldltest::Result rb = ldltest::factor(b, Lb, 1);
     for (int j = 0; j < 3; ++j) {
         EXPECT_EQ(r.d[j + 1], rb.d[j]);
-        for (int k = 0; k < Lb.jc[j + 1] - Lb.jc[j]; ++k) EXPECT_EQ(r.pr[L.jc[j + 1] + k], rb.pr[Lb.jc[j] + k]);
+        for (int k = 0; k < Lb.colptr[j + 1] - Lb.colptr[j]; ++k) EXPECT_EQ(r.values[L.colptr[j + 1] + k], rb.values[Lb.colptr[j] + k]);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(BlkLDL, UpdateBufferTooSmall) {
     // 2*2 - 1 = 3 entries.  The test on the buffer comes before the pivots,
     // so it fails also when both pivots of the updater are skipped.
     SnPattern L = pattern({{0, 1, 2, 4}, {1, 2, 4}, {2, 3, 4}, {3, 4}, {4}}, {0, 2, 5});
-    EXPECT_EQ(tmpsizRequired(5, 2, L.xsuper.data(), L.jc.data(), L.ir.data()), 3);
+    EXPECT_EQ(tmpsizRequired(5, 2, L.xsuper.data(), L.colptr.data(), L.rowind.data()), 3);
     for (double piv : {3.0, 0.0}) {
         std::vector<double> full(25, 0.0);
         auto set = [&](int i, int j, double v) { full[j * 5 + i] = v; full[i * 5 + j] = v; };
@@ -155,7 +155,7 @@ TEST(BlkLDL, UpdateBufferTooSmall) {
             for (int k = 0; k < 25; ++k)
                 if (k % 5 < 2 || k / 5 < 2) want[k] = 0.0;
         }
-        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.pr, r.d), want), 1e-13) << piv;
+        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.values, r.d), want), 1e-13) << piv;
     }
 }
 
@@ -173,10 +173,10 @@ TEST(BlkLDL, OneEntryBufferSufficesWithoutBufferedUpdates) {
     a = ldltest::fromTriplets(n, n, r, c, v);
     for (int width : {0, 1, 3}) {
         SnPattern L = ldltest::symbolicDense(a, width);
-        EXPECT_EQ(tmpsizRequired(n, L.nsuper(), L.xsuper.data(), L.jc.data(), L.ir.data()), 0);
+        EXPECT_EQ(tmpsizRequired(n, L.nsuper(), L.xsuper.data(), L.colptr.data(), L.rowind.data()), 0);
         ldltest::Result res = ldltest::factor(a, L, 1);
         ASSERT_EQ(res.status, 0);
-        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, res.pr, res.d), ldltest::dense(a)), 1e-13);
+        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, res.values, res.d), ldltest::dense(a)), 1e-13);
     }
 }
 
@@ -229,14 +229,14 @@ TEST(BlkLDL, RaisedPivotsBoundMultipliers) {
         for (int j = 0; j < n; ++j) maxdiag = std::max(maxdiag, full[static_cast<std::size_t>(j) * n + j]);
         for (int j = 0; j < n; ++j) {
             if (r.d[j] == 0.0) continue;
-            for (int q = L.jc[j] + 1; q < L.jc[j + 1]; ++q) EXPECT_LE(std::fabs(r.pr[q]), maxu * (1 + 1e-14));
+            for (int q = L.colptr[j] + 1; q < L.colptr[j + 1]; ++q) EXPECT_LE(std::fabs(r.values[q]), maxu * (1 + 1e-14));
         }
         for (int c : r.raise) {
             EXPECT_GT(r.pivfloor[c], 0.0);
             EXPECT_LT(r.d[c] - r.pivfloor[c], maxdiag / (maxu * maxu));
             // The raised pivot makes some multiplier exactly maxu in magnitude.
             double big = 0.0;
-            for (int q = L.jc[c] + 1; q < L.jc[c + 1]; ++q) big = std::max(big, std::fabs(r.pr[q]));
+            for (int q = L.colptr[c] + 1; q < L.colptr[c + 1]; ++q) big = std::max(big, std::fabs(r.values[q]));
             EXPECT_NEAR(big, maxu, 1e-12 * maxu);
         }
         EXPECT_FALSE(r.raise.empty()) << seed;
@@ -253,13 +253,13 @@ TEST(BlkLDL, RandomPositiveDefiniteRebuilds) {
         Csc a = ldltest::randomSymmetric(n, density, seed);
         for (int width : {0, 1, 2, 5}) {
             SnPattern L = ldltest::symbolicDense(a, width);
-            const int need = tmpsizRequired(n, L.nsuper(), L.xsuper.data(), L.jc.data(), L.ir.data());
+            const int need = tmpsizRequired(n, L.nsuper(), L.xsuper.data(), L.colptr.data(), L.rowind.data());
             ASSERT_GE(need, 0);
             ldltest::Result r = ldltest::factor(a, L, std::max(need, 1));
             ASSERT_EQ(r.status, 0) << seed << " " << width;
             EXPECT_TRUE(r.raise.empty());
             std::vector<double> A = ldltest::dense(a);
-            EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.pr, r.d), A), 1e-12 * ldltest::maxAbs(A))
+            EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.values, r.d), A), 1e-12 * ldltest::maxAbs(A))
                 << seed << " " << width;
             if (need > 1) {
                 ++buffered;
@@ -278,24 +278,24 @@ TEST(BlkLDL, SingularLaplacianSkipsOnePivotPerComponent) {
     const int k = 6, m = k * k;
     Csc g = ldltest::laplacian2d(k);
     for (int j = 0; j < m; ++j) {
-        int deg = g.jc[j + 1] - g.jc[j] - 1;
-        for (int q = g.jc[j]; q < g.jc[j + 1]; ++q)
-            if (g.ir[q] == j) g.pr[q] = deg;
+        int deg = g.colptr[j + 1] - g.colptr[j] - 1;
+        for (int q = g.colptr[j]; q < g.colptr[j + 1]; ++q)
+            if (g.rowind[q] == j) g.values[q] = deg;
     }
     for (int width : {0, 1, 3}) {
         SnPattern L = ldltest::symbolicDense(g, width);
         ldltest::Result r = ldltest::factor(g, L, m * m, 1e-10);
         ASSERT_EQ(r.status, 1) << width;
         EXPECT_EQ(r.skip, std::vector<int>({m - 1}));
-        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.pr, r.d), ldltest::dense(g)), 1e-12);
+        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.values, r.d), ldltest::dense(g)), 1e-12);
     }
     // Two copies side by side, interleaved by a permutation.
     std::vector<int> rr, cc;
     std::vector<double> vv;
     for (int b = 0; b < 2; ++b)
         for (int j = 0; j < m; ++j)
-            for (int q = g.jc[j]; q < g.jc[j + 1]; ++q) {
-                rr.push_back(2 * g.ir[q] + b); cc.push_back(2 * j + b); vv.push_back(g.pr[q]);
+            for (int q = g.colptr[j]; q < g.colptr[j + 1]; ++q) {
+                rr.push_back(2 * g.rowind[q] + b); cc.push_back(2 * j + b); vv.push_back(g.values[q]);
             }
     Csc two = ldltest::fromTriplets(2 * m, 2 * m, rr, cc, vv);
     SnPattern L2 = ldltest::symbolicDense(two);
@@ -326,7 +326,7 @@ TEST(BlkLDL, RankDeficientNormalMatrix) {
         ldltest::Result r = ldltest::factor(a, L, n * n, 1e-8);
         ASSERT_EQ(r.status, n - k) << seed;
         for (int c : r.skip) EXPECT_GE(c, k);
-        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.pr, r.d), ldltest::dense(a)), 1e-10) << seed;
+        EXPECT_LT(ldltest::maxAbsDiff(ldltest::rebuild(L, r.values, r.d), ldltest::dense(a)), 1e-10) << seed;
     }
 }
 

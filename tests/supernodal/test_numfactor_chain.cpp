@@ -5,7 +5,6 @@
 #include <cmath>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "hostapi.h"
@@ -17,31 +16,6 @@ using ldltest::Csc;
 
 namespace {
 
-// Symmetric Matrix Market file (lower triangle stored) with both triangles.
-bool readSymmetricMtx(const std::string& path, Csc& a) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    std::getline(in, line);
-    const bool pattern = line.find("pattern") != std::string::npos;
-    while (std::getline(in, line) && line[0] == '%') {}
-    std::istringstream head(line);
-    int m, n, nz;
-    head >> m >> n >> nz;
-    std::vector<int> r, c;
-    std::vector<double> v;
-    for (int k = 0; k < nz; ++k) {
-        int i, j;
-        double x = 1.0;
-        in >> i >> j;
-        if (!pattern) in >> x;
-        r.push_back(i - 1); c.push_back(j - 1); v.push_back(x);
-        if (i != j) { r.push_back(j - 1); c.push_back(i - 1); v.push_back(x); }
-    }
-    a = ldltest::fromTriplets(m, n, r, c, v);
-    return true;
-}
-
 struct Chain {
     CallResult out;
     Array record;
@@ -52,7 +26,7 @@ struct Chain {
 // Orders, analyses and factorizes P, with the exact buffer length.
 Chain runChain(const Csc& P, Array pars = Array()) {
     Chain c;
-    Array A = P.array();
+    Array A = ldltest::hostArray(P);
     CallResult ord = ldltest::call("permfill", 1, {A});
     EXPECT_TRUE(ord.ok) << ord.error;
     CallResult sym = ldltest::call("structplan", 2, {A, ord.outputs[0]});
@@ -61,12 +35,12 @@ Chain runChain(const Csc& P, Array pars = Array()) {
     c.record = sym.outputs[0];
     Array Lp = c.record.field("L");
     c.L.n = P.n;
-    c.L.jc = Lp.jc();
-    c.L.ir = Lp.ir();
-    c.L.ir.resize(c.L.jc.back());
+    c.L.colptr = Lp.jc();
+    c.L.rowind = Lp.ir();
+    c.L.rowind.resize(c.L.colptr.back());
     for (double x : c.record.field("xsuper").values()) c.L.xsuper.push_back(static_cast<int>(x) - 1);
     for (double x : c.record.field("perm").values()) c.perm.push_back(static_cast<int>(x) - 1);
-    const int need = tmpsizRequired(c.L.n, c.L.nsuper(), c.L.xsuper.data(), c.L.jc.data(), c.L.ir.data());
+    const int need = tmpsizRequired(c.L.n, c.L.nsuper(), c.L.xsuper.data(), c.L.colptr.data(), c.L.rowind.data());
     c.record.setField("tmpsiz", Array::scalar(need));
     std::vector<Array> args = {c.record, A};
     if (pars.valid()) args.push_back(pars);
@@ -88,8 +62,8 @@ double residual(const Csc& P, const Chain& c) {
     std::vector<double> x(n), y(n, 0.0), z(n, 0.0), ref(n, 0.0);
     for (double& v : x) v = u(gen);
     std::vector<double> pr = c.out.outputs[0].values(), d = c.out.outputs[1].values();
-    const std::vector<int>& jc = c.L.jc;
-    const std::vector<int>& ir = c.L.ir;
+    const std::vector<int>& jc = c.L.colptr;
+    const std::vector<int>& ir = c.L.rowind;
     // y = L' x, then y .*= d, then z = L y.
     for (int j = 0; j < n; ++j)
         for (int k = jc[j]; k < jc[j + 1]; ++k) y[j] += pr[k] * x[ir[k]];
@@ -100,7 +74,7 @@ double residual(const Csc& P, const Chain& c) {
     std::vector<int> inv(n);
     for (int k = 0; k < n; ++k) inv[c.perm[k]] = k;
     for (int j = 0; j < n; ++j)
-        for (int k = P.jc[j]; k < P.jc[j + 1]; ++k) ref[inv[P.ir[k]]] += P.pr[k] * x[inv[j]];
+        for (int k = P.colptr[j]; k < P.colptr[j + 1]; ++k) ref[inv[P.rowind[k]]] += P.values[k] * x[inv[j]];
     double e = 0, s = 0;
     for (int i = 0; i < n; ++i) {
         e = std::max(e, std::fabs(z[i] - ref[i]));
@@ -133,8 +107,8 @@ TEST(NumfactorChain, GeneratedMatrices) {
 
 TEST(NumfactorChain, SharedPositiveDefiniteMatrices) {
     for (const char* name : {"lund_b.mtx", "bcsstk20.mtx", "bcsstk19.mtx", "1138_bus.mtx"}) {
-        Csc P;
-        if (!readSymmetricMtx(ldltest::sharedMatrix(name), P)) GTEST_SKIP() << "missing " << name;
+        if (!std::ifstream(ldltest::sharedMatrix(name))) GTEST_SKIP() << "missing " << name;
+        const Csc P = ldlmm::readMatrixMarket(ldltest::sharedMatrix(name));
         Chain c = runChain(P);
         ASSERT_TRUE(c.out.ok) << name << c.out.error;
         EXPECT_LT(residual(P, c), 1e-12) << name;
@@ -146,8 +120,8 @@ TEST(NumfactorChain, SingularLaplacianThroughTheChain) {
     // null space is the constant vector), whatever the ordering.
     Csc g = ldltest::laplacian2d(25);
     for (int j = 0; j < g.n; ++j)
-        for (int q = g.jc[j]; q < g.jc[j + 1]; ++q)
-            if (g.ir[q] == j) g.pr[q] = g.jc[j + 1] - g.jc[j] - 1;
+        for (int q = g.colptr[j]; q < g.colptr[j + 1]; ++q)
+            if (g.rowind[q] == j) g.values[q] = g.colptr[j + 1] - g.colptr[j] - 1;
     Chain c = runChain(g, Array::structure({{"canceltol", Array::scalar(1e-10)}, {"delay", Array::scalar(1)}}));
     ASSERT_TRUE(c.out.ok) << c.out.error;
     EXPECT_EQ(c.out.outputs[2].jc(), std::vector<int>({0, 1}));

@@ -34,7 +34,7 @@ struct Problem {
     SnPattern L;
     int need = 0;
     Array record(double tmpsiz) const {
-        return Array::structure({{"L", Array::sparse(L.n, L.n, L.jc, L.ir)},
+        return Array::structure({{"L", Array::sparse(L.n, L.n, L.colptr, L.rowind)},
                                  {"perm", Array::column(toDoubles(perm, 1))},
                                  {"xsuper", Array::column(toDoubles(L.xsuper, 1))},
                                  {"tmpsiz", Array::scalar(tmpsiz)}});
@@ -50,7 +50,7 @@ Problem makeProblem(const Csc& P, unsigned seed, int width = 0) {
     std::mt19937 gen(seed);
     std::shuffle(p.perm.begin(), p.perm.end(), gen);
     p.L = ldltest::symbolicDense(ldltest::permuted(P, p.perm), width);
-    p.need = tmpsizRequired(p.L.n, p.L.nsuper(), p.L.xsuper.data(), p.L.jc.data(), p.L.ir.data());
+    p.need = tmpsizRequired(p.L.n, p.L.nsuper(), p.L.xsuper.data(), p.L.colptr.data(), p.L.rowind.data());
     return p;
 }
 
@@ -84,15 +84,15 @@ TEST(NumfactorModule, FactorsThePermutedMatrix) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         Csc A = ldltest::randomSymmetric(8 + 3 * static_cast<int>(seed), 0.15, seed);
         Problem p = makeProblem(A, seed, static_cast<int>(seed % 3));
-        Array rec = p.record(), P = p.P.array(), recCopy = rec.clone(), Pcopy = P.clone();
+        Array rec = p.record(), P = ldltest::hostArray(p.P), recCopy = rec.clone(), Pcopy = P.clone();
         CallResult r = numfactor(4, {rec, P});
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_EQ(r.outputs.size(), 4u);
         EXPECT_LT(rebuildError(p, r), 1e-13) << seed;
         // Output 1 keeps exactly the pattern of L.L.
-        EXPECT_EQ(r.outputs[0].jc(), p.L.jc);
-        EXPECT_EQ(r.outputs[0].ir(), p.L.ir);
-        EXPECT_EQ(r.outputs[0].nzmax(), static_cast<int>(p.L.ir.size()));
+        EXPECT_EQ(r.outputs[0].jc(), p.L.colptr);
+        EXPECT_EQ(r.outputs[0].ir(), p.L.rowind);
+        EXPECT_EQ(r.outputs[0].nzmax(), static_cast<int>(p.L.rowind.size()));
         EXPECT_EQ(r.outputs[1].rows(), p.L.n);
         EXPECT_EQ(r.outputs[1].cols(), 1);
         // No skipped or raised pivots: empty n x 1 vectors with room for one.
@@ -104,7 +104,7 @@ TEST(NumfactorModule, FactorsThePermutedMatrix) {
         }
         // Same bits as the kernel run on the permuted matrix.
         ldltest::Result k = ldltest::factor(ldltest::permuted(p.P, p.perm), p.L, std::max(p.need, 1));
-        EXPECT_EQ(r.outputs[0].values(), k.pr);
+        EXPECT_EQ(r.outputs[0].values(), k.values);
         EXPECT_EQ(r.outputs[1].values(), k.d);
         // Arguments untouched.
         EXPECT_TRUE(rec.sameAs(recCopy));
@@ -115,16 +115,16 @@ TEST(NumfactorModule, FactorsThePermutedMatrix) {
 TEST(NumfactorModule, OutputCountsAndEmptyMatrix) {
     Problem p = makeProblem(ldltest::randomSymmetric(10, 0.3, 3), 3);
     for (int nlhs : {0, 1, 2, 3}) {
-        CallResult r = numfactor(nlhs, {p.record(), p.P.array()});
+        CallResult r = numfactor(nlhs, {p.record(), ldltest::hostArray(p.P)});
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_EQ(r.outputs.size(), static_cast<std::size_t>(std::max(nlhs, 1)));
-        EXPECT_EQ(r.outputs[0].jc(), p.L.jc);
+        EXPECT_EQ(r.outputs[0].jc(), p.L.colptr);
     }
     Csc empty;
     empty.m = empty.n = 0;
-    empty.jc = {0};
+    empty.colptr = {0};
     Problem e = makeProblem(empty, 1);
-    CallResult r = numfactor(4, {e.record(), empty.array()});
+    CallResult r = numfactor(4, {e.record(), ldltest::hostArray(empty)});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.outputs[0].rows(), 0);
     EXPECT_EQ(r.outputs[1].rows(), 0);
@@ -141,9 +141,9 @@ TEST(NumfactorModule, SkippedPivotsInBothModes) {
     std::vector<int> r, c;
     std::vector<double> v;
     for (int j = 0; j < m; ++j)
-        for (int q = g.jc[j]; q < g.jc[j + 1]; ++q) {
-            r.push_back(g.ir[q]); c.push_back(j);
-            v.push_back(g.ir[q] == j ? g.jc[j + 1] - g.jc[j] - 1 : -1.0);
+        for (int q = g.colptr[j]; q < g.colptr[j + 1]; ++q) {
+            r.push_back(g.rowind[q]); c.push_back(j);
+            v.push_back(g.rowind[q] == j ? g.colptr[j + 1] - g.colptr[j] - 1 : -1.0);
         }
     r.push_back(m); c.push_back(m); v.push_back(0.0);
     Csc P = ldltest::fromTriplets(m + 1, m + 1, r, c, v);
@@ -151,37 +151,37 @@ TEST(NumfactorModule, SkippedPivotsInBothModes) {
     p.P = P;
     for (int j = 0; j <= m; ++j) p.perm.push_back(j);
     p.L = ldltest::symbolicDense(P);
-    p.need = tmpsizRequired(p.L.n, p.L.nsuper(), p.L.xsuper.data(), p.L.jc.data(), p.L.ir.data());
+    p.need = tmpsizRequired(p.L.n, p.L.nsuper(), p.L.xsuper.data(), p.L.colptr.data(), p.L.rowind.data());
     Array pars = Array::structure({{"canceltol", Array::scalar(1e-10)}});
     Array parsDelay = Array::structure({{"canceltol", Array::scalar(1e-10)}, {"delay", Array::scalar(1.9)}});
     ldltest::Result kern = ldltest::factor(P, p.L, std::max(p.need, 1), 1e-10);
     ASSERT_EQ(kern.skip, std::vector<int>({m - 1, m}));
 
-    CallResult ord = numfactor(4, {p.record(), P.array(), pars});
+    CallResult ord = numfactor(4, {p.record(), ldltest::hostArray(P), pars});
     ASSERT_TRUE(ord.ok) << ord.error;
     Array s = ord.outputs[2];
     EXPECT_EQ(s.ir(), kern.skip);
     EXPECT_EQ(s.nzmax(), 2);
     std::vector<double> sv = s.values();
-    EXPECT_EQ(sv[0], kern.pr[p.L.jc[m - 1]]);  // the reduced pivot, near 0
+    EXPECT_EQ(sv[0], kern.values[p.L.colptr[m - 1]]);  // the reduced pivot, near 0
     EXPECT_LT(std::fabs(sv[0]), 1e-12);
     EXPECT_EQ(sv[1], 0.0);
     std::vector<double> L1 = ord.outputs[0].values(), d = ord.outputs[1].values();
     for (int col : kern.skip) {
         EXPECT_EQ(d[col], 0.0);
-        EXPECT_EQ(L1[p.L.jc[col]], 1.0);
-        for (int q = p.L.jc[col] + 1; q < p.L.jc[col + 1]; ++q) EXPECT_EQ(L1[q], 0.0);
+        EXPECT_EQ(L1[p.L.colptr[col]], 1.0);
+        for (int q = p.L.colptr[col] + 1; q < p.L.colptr[col + 1]; ++q) EXPECT_EQ(L1[q], 0.0);
     }
     EXPECT_LT(rebuildError(p, ord), 1e-12);
 
-    CallResult del = numfactor(4, {p.record(), P.array(), parsDelay});
+    CallResult del = numfactor(4, {p.record(), ldltest::hostArray(P), parsDelay});
     ASSERT_TRUE(del.ok) << del.error;
     EXPECT_EQ(del.outputs[2].ir(), kern.skip);
     EXPECT_EQ(del.outputs[2].values(), std::vector<double>({1.0, 1.0}));
-    EXPECT_EQ(del.outputs[0].values(), kern.pr);  // reduced columns kept
+    EXPECT_EQ(del.outputs[0].values(), kern.values);  // reduced columns kept
     // delay = 2 is not the delayed mode.
     Array pars2 = Array::structure({{"canceltol", Array::scalar(1e-10)}, {"delay", Array::scalar(2)}});
-    CallResult two = numfactor(4, {p.record(), P.array(), pars2});
+    CallResult two = numfactor(4, {p.record(), ldltest::hostArray(P), pars2});
     ASSERT_TRUE(two.ok);
     EXPECT_EQ(two.outputs[2].values(), sv);
 }
@@ -193,11 +193,11 @@ TEST(NumfactorModule, RaisedPivotsReported) {
     p.P = P;
     p.perm = {0, 1, 2};
     p.L.n = 3;
-    p.L.jc = {0, 2, 4, 5};
-    p.L.ir = {0, 1, 1, 2, 2};
+    p.L.colptr = {0, 2, 4, 5};
+    p.L.rowind = {0, 1, 1, 2, 2};
     p.L.xsuper = {0, 1, 3};
     Array pars = Array::structure({{"maxu", Array::scalar(2)}});
-    CallResult r = numfactor(4, {p.record(1), P.array(), pars});
+    CallResult r = numfactor(4, {p.record(1), ldltest::hostArray(P), pars});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.outputs[3].ir(), std::vector<int>({1}));
     ASSERT_EQ(r.outputs[3].values().size(), 1u);
@@ -215,15 +215,15 @@ TEST(NumfactorModule, ParsAndAbsd) {
     p.P = P;
     p.perm = {2, 0, 1};
     p.L.n = 3;
-    p.L.jc = {0, 1, 2, 3};
-    p.L.ir = {0, 1, 2};
+    p.L.colptr = {0, 1, 2, 3};
+    p.L.rowind = {0, 1, 2};
     p.L.xsuper = {0, 1, 2, 3};
     auto skipped = [&](std::vector<Array> args) {
         CallResult r = numfactor(3, args);
         EXPECT_TRUE(r.ok) << r.error;
         return r.ok ? r.outputs[2].ir() : std::vector<int>{-1};
     };
-    Array rec = p.record(1), A = P.array();
+    Array rec = p.record(1), A = ldltest::hostArray(P);
     // Defaults: abstol 1e-20 skips the tiny pivot (permuted column 0).
     EXPECT_EQ(skipped({rec, A}), std::vector<int>({0}));
     EXPECT_EQ(skipped({rec, A, Array::structure({})}), std::vector<int>({0}));
@@ -247,7 +247,7 @@ TEST(NumfactorModule, UpdateBufferLength) {
         p = makeProblem(ldltest::randomSymmetric(30, 0.12, seed), seed);
         if (p.need > 1) break;
     }
-    Array A = p.P.array();
+    Array A = ldltest::hostArray(p.P);
     const std::string msg = "Insufficient workspace in pnumfactor";
     for (double t : {0.0, -4.0, 1.0, p.need - 1.0, p.need - 0.5}) {
         for (int nlhs : {1, 4}) {
@@ -264,12 +264,12 @@ TEST(NumfactorModule, UpdateBufferLength) {
     // A problem with no buffered update works with tmpsiz <= 0.
     Problem q = makeProblem(ldltest::randomSymmetric(12, 0.2, 5), 5, 1);
     ASSERT_EQ(q.need, 0);
-    for (double t : {0.0, -3.0, double(NAN)}) EXPECT_TRUE(numfactor(1, {q.record(t), q.P.array()}).ok) << t;
+    for (double t : {0.0, -3.0, double(NAN)}) EXPECT_TRUE(numfactor(1, {q.record(t), ldltest::hostArray(q.P)}).ok) << t;
 }
 
 TEST(NumfactorModule, AllocationFailuresReleaseEverything) {
     Problem p = makeProblem(ldltest::randomSymmetric(20, 0.2, 9), 9);
-    std::vector<Array> args = {p.record(), p.P.array(), Array::structure({}), Array::column(std::vector<double>(20, 1.0))};
+    std::vector<Array> args = {p.record(), ldltest::hostArray(p.P), Array::structure({}), Array::column(std::vector<double>(20, 1.0))};
     const long blocks = ldlbox::host::liveBlocks(), arrays = ldlbox::host::liveArrays();
     ldlbox::host::failCallocAt(1000000);
     ASSERT_TRUE(numfactor(4, args).ok);
@@ -294,7 +294,7 @@ TEST(NumfactorModule, AllocationFailuresReleaseEverything) {
 TEST(NumfactorModule, ArgumentErrorsInOrder) {
     Problem p = makeProblem(ldltest::randomSymmetric(6, 0.5, 2), 2);
     const int n = 6;
-    Array rec = p.record(), A = p.P.array(), pars = Array::structure({});
+    Array rec = p.record(), A = ldltest::hostArray(p.P), pars = Array::structure({});
     Array absd = Array::column(std::vector<double>(n, 1.0));
     Array dense = Array::dense(n, n, ldltest::dense(p.P));
     Array rect = Array::sparse(n, n + 1, std::vector<int>(n + 2, 0), {});
@@ -374,7 +374,7 @@ TEST(NumfactorModule, RefusesPatternsThatAreNotSupernodalFactors) {
         {nest, {0, 3, 5, 7, 8}, {0, 1, 3, 1, 2, 2, 3, 3}, {1, 2, 3, 5}}, // row 3 of column 0 missing from column 1
     };
     for (const Case& c : cases) {
-        CallResult r = numfactor(4, {record(c.jc, c.ir, c.xsuper), P.array()});
+        CallResult r = numfactor(4, {record(c.jc, c.ir, c.xsuper), ldltest::hostArray(P)});
         if (c.msg.empty()) {
             EXPECT_TRUE(r.ok) << r.error;
         } else {

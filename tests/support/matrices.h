@@ -1,7 +1,8 @@
 // matrices.h: the sparse matrix type of the C++ tests and the matrices they
-// are built from.  Structured matrices come from the generators the
-// command-line tool and the benchmarks use (tools/matgen.h), converted by
-// fromMatrix; the random families are seeded and deterministic.
+// are built from.  The type, the triplet builder and the structured
+// matrices are those of the Matrix Market reader and the generators the
+// command-line tool and the benchmarks use (tools/matrixmarket.h,
+// tools/matgen.h); the random families are seeded and deterministic.
 //
 // Convention for patterns: graph() takes 0-based undirected edges and says
 // explicitly whether the diagonal is stored; every area fixture uses it.
@@ -20,33 +21,18 @@
 
 namespace ldltest {
 
-// A sparse matrix in compressed columns (0-based), values optional (an empty
-// pr is a pattern).
-struct Csc {
-    int m = 0, n = 0;
-    std::vector<int> jc, ir;
-    std::vector<double> pr;
-    ldlbox::Array array() const { return ldlbox::Array::sparse(m, n, jc, ir, pr); }
-    int nnz() const { return jc.empty() ? 0 : jc.back(); }
-};
+// The sparse matrix of the tests is the one the reader and the generators
+// produce (compressed columns, 0-based; an empty `values` is a pattern).
+using Csc = ldlmm::CscMatrix;
 
-// The tests' form of a generated or read matrix.
-inline Csc fromMatrix(const ldlmm::CscMatrix& g) {
-    Csc a;
-    a.m = g.m;
-    a.n = g.n;
-    a.jc = g.colptr;
-    a.ir = g.rowind;
-    a.pr = g.values;
-    return a;
+// The host sparse array holding a (a pattern: every value 1).
+inline ldlbox::Array hostArray(const Csc& a) {
+    return ldlbox::Array::sparse(a.m, a.n, a.colptr, a.rowind, a.values);
 }
 
 // From 0-based triplets (v empty: every value 1); duplicates are summed,
 // rows sorted within each column.
-inline Csc fromTriplets(int m, int n, const std::vector<int>& r, const std::vector<int>& c,
-                        const std::vector<double>& v) {
-    return fromMatrix(ldlmm::fromTriplets(m, n, r, c, v));
-}
+using ldlmm::fromTriplets;
 
 // Whether graph() stores the diagonal.
 enum class Diagonal { stored, absent };
@@ -85,7 +71,7 @@ inline Csc star(int n, int hub, Diagonal d) {
 }
 
 // 2-D Laplacian (5-point) on a k-by-k grid, both triangles, order k*k.
-inline Csc laplacian2d(int k) { return fromMatrix(ldlmm::laplacian2d(k)); }
+using ldlmm::laplacian2d;
 
 // Random symmetric matrix with both triangles stored: each off-diagonal pair
 // present with probability density, values uniform in [-1, 1]; the diagonal
@@ -144,7 +130,7 @@ inline Csc kkt(int nh, int nc, unsigned seed) {
 // (kernels must accept any storage order); values are not moved along.
 inline Csc shuffled(Csc a, unsigned seed) {
     std::mt19937 gen(seed);
-    for (int j = 0; j < a.n; ++j) std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
+    for (int j = 0; j < a.n; ++j) std::shuffle(a.rowind.begin() + a.colptr[j], a.rowind.begin() + a.colptr[j + 1], gen);
     return a;
 }
 
@@ -161,8 +147,8 @@ inline std::vector<double> randomVector(int n, unsigned seed) {
 inline std::vector<double> dense(const Csc& a) {
     std::vector<double> d(static_cast<std::size_t>(a.m) * a.n, 0.0);
     for (int j = 0; j < a.n; ++j)
-        for (int k = a.jc[j]; k < a.jc[j + 1]; ++k)
-            d[static_cast<std::size_t>(j) * a.m + a.ir[k]] += a.pr.empty() ? 1.0 : a.pr[k];
+        for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k)
+            d[static_cast<std::size_t>(j) * a.m + a.rowind[k]] += a.values.empty() ? 1.0 : a.values[k];
     return d;
 }
 

@@ -20,8 +20,8 @@ namespace ldltest {
 struct Factor {
     int n = 0;
     std::vector<int> xsuper;  // 0-based, nsuper+1 entries
-    std::vector<int> jc, ir;
-    std::vector<double> pr;   // stored diagonal = diag (not 1)
+    std::vector<int> colptr, rowind;
+    std::vector<double> values;  // stored diagonal = diag (not 1)
     std::vector<int> perm;    // 1-based
     std::vector<double> dense;
     int nsuper() const { return static_cast<int>(xsuper.size()) - 1; }
@@ -46,7 +46,7 @@ inline Factor makeFactor(const Shape& s, double diag = 2.5) {
     Factor F;
     F.n = s.n;
     F.dense.assign(static_cast<std::size_t>(s.n) * s.n, 0.0);
-    F.jc.push_back(0);
+    F.colptr.push_back(0);
     F.xsuper.push_back(0);
     int f = 0;
     while (f < s.n) {
@@ -58,12 +58,12 @@ inline Factor makeFactor(const Shape& s, double diag = 2.5) {
             if (u(gen) < s.density) rows.push_back(r);
         for (int c = f; c < e; ++c) {
             for (std::size_t k = static_cast<std::size_t>(c - f); k < rows.size(); ++k) {
-                F.ir.push_back(rows[k]);
+                F.rowind.push_back(rows[k]);
                 double v = rows[k] == c ? diag : val(gen);
-                F.pr.push_back(v);
+                F.values.push_back(v);
                 F.dense[static_cast<std::size_t>(c) * s.n + rows[k]] = rows[k] == c ? 1.0 : v;
             }
-            F.jc.push_back(static_cast<int>(F.ir.size()));
+            F.colptr.push_back(static_cast<int>(F.rowind.size()));
         }
         F.xsuper.push_back(e);
         f = e;
@@ -83,7 +83,7 @@ inline std::vector<double> asDoubles(const std::vector<int>& v, int shift) {
 // The factor record: fields L, perm, xsuper (1-based), in this order.
 inline ldlbox::Array record(const Factor& F) {
     return ldlbox::Array::structure({
-        {"L", ldlbox::Array::sparse(F.n, F.n, F.jc, F.ir, F.pr)},
+        {"L", ldlbox::Array::sparse(F.n, F.n, F.colptr, F.rowind, F.values)},
         {"perm", ldlbox::Array::column(asDoubles(F.perm, 0))},
         {"xsuper", ldlbox::Array::column(asDoubles(F.xsuper, 1))},
     });
@@ -107,13 +107,13 @@ inline std::vector<double> backward(const Factor& F, std::vector<double> w) {
 inline std::vector<char> forwardReach(const Factor& F, std::vector<char> mark) {
     for (int j = 0; j < F.n; ++j)
         if (mark[j])
-            for (int p = F.jc[j]; p < F.jc[j + 1]; ++p) mark[F.ir[p]] = 1;
+            for (int p = F.colptr[j]; p < F.colptr[j + 1]; ++p) mark[F.rowind[p]] = 1;
     return mark;
 }
 inline std::vector<char> backwardReach(const Factor& F, std::vector<char> mark) {
     for (int j = F.n - 1; j >= 0; --j)
-        for (int p = F.jc[j] + 1; p < F.jc[j + 1] && !mark[j]; ++p)
-            if (mark[F.ir[p]]) mark[j] = 1;
+        for (int p = F.colptr[j] + 1; p < F.colptr[j + 1] && !mark[j]; ++p)
+            if (mark[F.rowind[p]]) mark[j] = 1;
     return mark;
 }
 

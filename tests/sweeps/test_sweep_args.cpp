@@ -24,13 +24,13 @@ Factor smallFactor() {
     // Supernode rows: {0,1,2,4,6}, {3,5,7}, {4,5,6,7}, {6,7}.
     std::vector<std::vector<int>> cols = {{0, 1, 2, 4, 6}, {1, 2, 4, 6}, {2, 4, 6}, {3, 5, 7},
                                           {4, 5, 6, 7},    {5, 6, 7},    {6, 7},    {7}};
-    F.jc = {0};
+    F.colptr = {0};
     for (int j = 0; j < 8; ++j) {
         for (int r : cols[j]) {
-            F.ir.push_back(r);
-            F.pr.push_back(r == j ? 1.0 : 0.1 * (r + 1) - 0.05 * j);
+            F.rowind.push_back(r);
+            F.values.push_back(r == j ? 1.0 : 0.1 * (r + 1) - 0.05 * j);
         }
-        F.jc.push_back(static_cast<int>(F.ir.size()));
+        F.colptr.push_back(static_cast<int>(F.rowind.size()));
     }
     F.perm = {3, 1, 8, 2, 5, 7, 4, 6};
     return F;
@@ -39,7 +39,7 @@ Factor smallFactor() {
 Array recordWith(const Factor& F, const std::vector<std::string>& drop = {},
                  const std::vector<std::pair<std::string, Array>>& replace = {}) {
     std::vector<std::pair<std::string, Array>> fields = {
-        {"L", Array::sparse(F.n, F.n, F.jc, F.ir, F.pr)},
+        {"L", Array::sparse(F.n, F.n, F.colptr, F.rowind, F.values)},
         {"perm", Array::column(ldltest::asDoubles(F.perm, 0))},
         {"xsuper", Array::column(ldltest::asDoubles(F.xsuper, 1))},
     };
@@ -173,43 +173,43 @@ TEST(SweepArgs, MalformedRecordsAreRefused) {
         {"xsuper decreasing", F, {}, {1, 5, 4, 7, 9}, xs},
         {"xsuper single entry for n > 0", F, {}, {1}, xs},
         {"xsuper merging supernodes that are not one trapezoid", F, {}, {1, 5, 7, 9}, layout},
-        {"diagonal not first", with([](Factor& g) { std::swap(g.ir[0], g.ir[1]); }), {}, {}, order},
-        {"rows below out of order", with([](Factor& g) { std::swap(g.ir[3], g.ir[4]); }), {}, {}, order},
+        {"diagonal not first", with([](Factor& g) { std::swap(g.rowind[0], g.rowind[1]); }), {}, {}, order},
+        {"rows below out of order", with([](Factor& g) { std::swap(g.rowind[3], g.rowind[4]); }), {}, {}, order},
         {"column of a supernode with a missing row",
          with([](Factor& g) {
              // Column 1 loses row 6 (its last entry).
-             g.ir.erase(g.ir.begin() + 8);
-             g.pr.erase(g.pr.begin() + 8);
-             for (int j = 2; j <= g.n; ++j) g.jc[j] -= 1;
+             g.rowind.erase(g.rowind.begin() + 8);
+             g.values.erase(g.values.begin() + 8);
+             for (int j = 2; j <= g.n; ++j) g.colptr[j] -= 1;
          }),
          {}, {}, layout},
         {"column of a supernode with other rows",
-         with([](Factor& g) { g.ir[8] = 7; }),  // column 1: 1 2 4 7 instead of 1 2 4 6
+         with([](Factor& g) { g.rowind[8] = 7; }),  // column 1: 1 2 4 7 instead of 1 2 4 6
          {}, {}, layout},
         {"entry above the diagonal",
          with([](Factor& g) {
              // Column 3 (single column supernode) gets row 0 in front.
-             g.ir.insert(g.ir.begin() + g.jc[3], 0);
-             g.pr.insert(g.pr.begin() + g.jc[3], 1.0);
-             for (int j = 4; j <= g.n; ++j) g.jc[j] += 1;
+             g.rowind.insert(g.rowind.begin() + g.colptr[3], 0);
+             g.values.insert(g.values.begin() + g.colptr[3], 1.0);
+             for (int j = 4; j <= g.n; ++j) g.colptr[j] += 1;
          }),
          {}, {}, order},
         {"empty column",
          with([](Factor& g) {
              // Column 7 (the diagonal entry, last) removed.
-             g.ir.pop_back();
-             g.pr.pop_back();
-             g.jc[8] -= 1;
+             g.rowind.pop_back();
+             g.values.pop_back();
+             g.colptr[8] -= 1;
          }),
          {}, {}, order},
-        {"row index out of range", with([](Factor& g) { g.ir[4] = 8; }), {}, {}, corrupt},
-        {"negative row index", with([](Factor& g) { g.ir[4] = -1; }), {}, {}, corrupt},
-        {"column starts decreasing", with([](Factor& g) { g.jc[2] = g.jc[3] + 1; }), {}, {}, corrupt},
+        {"row index out of range", with([](Factor& g) { g.rowind[4] = 8; }), {}, {}, corrupt},
+        {"negative row index", with([](Factor& g) { g.rowind[4] = -1; }), {}, {}, corrupt},
+        {"column starts decreasing", with([](Factor& g) { g.colptr[2] = g.colptr[3] + 1; }), {}, {}, corrupt},
     };
     for (const char* mod : {"lsweep", "ltsweep"})
         for (const Case& c : cases) {
             std::vector<std::pair<std::string, Array>> rep = {
-                {"L", Array::sparse(c.f.n, c.f.n, c.f.jc, c.f.ir, c.f.pr)}};
+                {"L", Array::sparse(c.f.n, c.f.n, c.f.colptr, c.f.rowind, c.f.values)}};
             if (!c.permValues.empty()) rep.push_back({"perm", Array::column(c.permValues)});
             if (!c.xsuperValues.empty()) rep.push_back({"xsuper", Array::column(c.xsuperValues)});
             for (bool sparse : {false, true}) {

@@ -62,13 +62,13 @@ TEST(SweepBits, BlockedDenseSweepsEqualColumnAtATimeLoops) {
         for (double& v : b) v = u(gen);
         b[n / 2] = -0.0;  // a signed zero on the way
         std::vector<double> z1 = b, z2 = b, w1(n), w2(n);
-        fwsolve(z1.data(), F.jc.data(), F.ir.data(), F.pr.data(), F.xsuper.data(), F.nsuper(), w1.data());
-        fwsolvePlain(z2.data(), F.jc.data(), F.ir.data(), F.pr.data(), F.xsuper.data(), F.nsuper(), w2.data());
+        fwsolve(z1.data(), F.colptr.data(), F.rowind.data(), F.values.data(), F.xsuper.data(), F.nsuper(), w1.data());
+        fwsolvePlain(z2.data(), F.colptr.data(), F.rowind.data(), F.values.data(), F.xsuper.data(), F.nsuper(), w2.data());
         EXPECT_TRUE(sameBits(z1, z2)) << sh.name;
         z1 = b;
         z2 = b;
-        bwsolve(z1.data(), F.jc.data(), F.ir.data(), F.pr.data(), F.xsuper.data(), F.nsuper(), w1.data());
-        bwsolvePlain(z2.data(), F.jc.data(), F.ir.data(), F.pr.data(), F.xsuper.data(), F.nsuper(), w2.data());
+        bwsolve(z1.data(), F.colptr.data(), F.rowind.data(), F.values.data(), F.xsuper.data(), F.nsuper(), w1.data());
+        bwsolvePlain(z2.data(), F.colptr.data(), F.rowind.data(), F.values.data(), F.xsuper.data(), F.nsuper(), w2.data());
         EXPECT_TRUE(sameBits(z1, z2)) << sh.name;
     }
 }

@@ -38,7 +38,7 @@ inline Adj adjacency(const Csc& a) {
     g.n = a.n;
     g.ptr.assign(static_cast<std::size_t>(a.n) + 1, 0);
     g.ind.assign(static_cast<std::size_t>(std::max(a.nnz(), 1)), 0);
-    getadj(g.ptr.data(), g.ind.data(), a.jc.data(), a.ir.data(), a.n);
+    getadj(g.ptr.data(), g.ind.data(), a.colptr.data(), a.rowind.data(), a.n);
     return g;
 }
 
@@ -73,8 +73,8 @@ inline Brute brute(const Csc& a, const std::vector<int>& perm) {
     std::vector<char> b(static_cast<std::size_t>(n) * n, 0);
     auto at = [&](int i, int j) -> char& { return b[static_cast<std::size_t>(j) * n + i]; };
     for (int j = 0; j < n; ++j)
-        for (int k = a.jc[j]; k < a.jc[j + 1]; ++k) {
-            int pi = inv[a.ir[k]] - 1, pj = inv[j] - 1;
+        for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k) {
+            int pi = inv[a.rowind[k]] - 1, pj = inv[j] - 1;
             at(pi, pj) = at(pj, pi) = 1;
         }
     Brute r;

@@ -129,7 +129,7 @@ TEST(GetadjPermuted, SameNeighboursInPositionsAndSameSymbolicResult) {
         const int n = 1 + trial % 43;
         Csc a = ldltest::randomSymmetric(n, (trial % 6 + 1) * 0.03, 7300u + trial, trial % 3 == 0 ? -1.0 : 1.0);
         // Storage order inside a column sets the neighbour order.
-        for (int j = 0; j < n; ++j) std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
+        for (int j = 0; j < n; ++j) std::shuffle(a.rowind.begin() + a.colptr[j], a.rowind.begin() + a.colptr[j + 1], gen);
         SCOPED_TRACE(testing::Message() << "trial " << trial << " n " << n);
         const V perm = randomPerm(n, gen), inv = inverse(perm);
         Adj g = adjacency(a);
@@ -137,7 +137,7 @@ TEST(GetadjPermuted, SameNeighboursInPositionsAndSameSymbolicResult) {
         q.n = n;
         q.ptr.assign(static_cast<std::size_t>(n) + 1, 0);
         q.ind.assign(static_cast<std::size_t>(std::max(a.nnz(), 1)), 0);
-        getadjPermuted(q.ptr.data(), q.ind.data(), a.jc.data(), a.ir.data(), n, perm.data(), inv.data());
+        getadjPermuted(q.ptr.data(), q.ind.data(), a.colptr.data(), a.rowind.data(), n, perm.data(), inv.data());
         ASSERT_EQ(q.ptr[n], g.ptr[n]);
         for (int i = 1; i <= n; ++i) {
             V want;

@@ -92,8 +92,8 @@ Csc symmetricShuffled(int n, double density, unsigned seed) {
     // Same pattern as randomSymmetric, rows stored in a scrambled order.
     Csc a = ldltest::randomSymmetric(n, density, seed, seed % 2 ? 1.0 : -1.0);
     std::mt19937 gen(seed);
-    for (int j = 0; j < n; ++j) std::shuffle(a.ir.begin() + a.jc[j], a.ir.begin() + a.jc[j + 1], gen);
-    a.pr.clear();
+    for (int j = 0; j < n; ++j) std::shuffle(a.rowind.begin() + a.colptr[j], a.rowind.begin() + a.colptr[j + 1], gen);
+    a.values.clear();
     return a;
 }
 
@@ -101,14 +101,14 @@ Csc symmetricShuffled(int n, double density, unsigned seed) {
 
 TEST(StructplanModule, ArgumentErrorsInOrder) {
     Csc t = tridiagonal(3);
-    Array X = t.array(), p = Array::column({1, 2, 3});
+    Array X = hostArray(t), p = Array::column({1, 2, 3});
     Array dense = Array::dense(3, 3, D(9, 1.0));
     Array rect = Array::sparse(2, 3, {0, 1, 2, 2}, {0, 1});
     Csc asym = ldltest::fromTriplets(3, 3, {0, 1, 2, 1}, {0, 1, 2, 0}, {});
     Csc repeated = t;  // column 1 lists row 0 twice
-    repeated.jc = {0, 3, 6, 8};
-    repeated.ir = {0, 0, 1, 0, 1, 2, 1, 2};
-    repeated.pr.clear();
+    repeated.colptr = {0, 3, 6, 8};
+    repeated.rowind = {0, 0, 1, 0, 1, 2, 1, 2};
+    repeated.values.clear();
     struct Case {
         const char* name;
         int nlhs;
@@ -126,11 +126,11 @@ TEST(StructplanModule, ArgumentErrorsInOrder) {
         {"perm too long", 2, {X, Array::row({1, 2, 3, 4})}, "perm size mismatch"},
         {"perm a structure", 1, {Array::sparse(1, 1, {0, 1}, {0}), Array::structure({})},
          "perm must be a double array"},
-        {"not symmetric", 1, {asym.array(), p},
+        {"not symmetric", 1, {hostArray(asym), p},
          "X must be structurally symmetric with no repeated entries."},
-        {"not symmetric, bad perm", 1, {asym.array(), Array::column({0, 0, 0})},
+        {"not symmetric, bad perm", 1, {hostArray(asym), Array::column({0, 0, 0})},
          "X must be structurally symmetric with no repeated entries."},
-        {"repeated row", 1, {repeated.array(), p},
+        {"repeated row", 1, {hostArray(repeated), p},
          "X must be structurally symmetric with no repeated entries."},
         {"perm value 0", 1, {X, Array::column({0, 1, 2})}, "perm must be a permutation of 1..n"},
         {"perm value n+1", 1, {X, Array::column({1, 2, 4})}, "perm must be a permutation of 1..n"},
@@ -189,7 +189,7 @@ TEST(StructplanModule, HandCheckedRecords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CallResult r = structplan(2, {c.a.array(), c.perm});
+        CallResult r = structplan(2, {hostArray(c.a), c.perm});
         Record rec = unpack(r, c.a.n);
         if (!r.ok) continue;
         EXPECT_EQ(status(r), 0.0);
@@ -204,7 +204,7 @@ TEST(StructplanModule, HandCheckedRecords) {
 TEST(StructplanModule, BothResultsStoredForAnyRequestCount) {
     Csc t = tridiagonal(4);
     for (int nlhs : {0, 1, 2}) {
-        CallResult r = structplan(nlhs, {t.array(), Array::column({4, 3, 2, 1}), Array::scalar(9)});
+        CallResult r = structplan(nlhs, {hostArray(t), Array::column({4, 3, 2, 1}), Array::scalar(9)});
         ASSERT_TRUE(r.ok) << nlhs << r.error;
         ASSERT_EQ(r.outputs.size(), static_cast<std::size_t>(std::max(nlhs, 1)));
         EXPECT_TRUE(r.outputs[0].isStruct());
@@ -224,12 +224,12 @@ TEST(StructplanModule, RandomPatternsAgainstDenseElimination) {
         Csc a = symmetricShuffled(n, (trial % 5 + 1) * 0.035, 900u + trial);
         V given = randomPerm(n, gen);
         if (trial % 3 == 0) {
-            CallResult o = ldltest::call("permfill", 1, {a.array()});
+            CallResult o = ldltest::call("permfill", 1, {hostArray(a)});
             ASSERT_TRUE(o.ok) << o.error;
             given = toInts(o.outputs[0].values());
         }
         SCOPED_TRACE(testing::Message() << "trial " << trial << " n " << n);
-        Array X = a.array(), P = Array::column(toDoubles(given));
+        Array X = hostArray(a), P = Array::column(toDoubles(given));
         Array X0 = X.clone(), P0 = P.clone();
         CallResult r = structplan(2, {X, P});
         Record rec = unpack(r, n);
@@ -243,10 +243,10 @@ TEST(StructplanModule, RandomPatternsAgainstDenseElimination) {
 
 TEST(StructplanModule, LaplacianUnderPermfill) {
     Csc a = ldltest::laplacian2d(12);
-    CallResult o = ldltest::call("permfill", 1, {a.array()});
+    CallResult o = ldltest::call("permfill", 1, {hostArray(a)});
     ASSERT_TRUE(o.ok) << o.error;
     V given = toInts(o.outputs[0].values());
-    CallResult r = structplan(2, {a.array(), o.outputs[0]});
+    CallResult r = structplan(2, {hostArray(a), o.outputs[0]});
     Record rec = unpack(r, a.n);
     ASSERT_TRUE(r.ok);
     checkRecord(a, given, rec);
@@ -254,7 +254,7 @@ TEST(StructplanModule, LaplacianUnderPermfill) {
 
 TEST(StructplanModule, AllocationFailuresReleaseEverything) {
     Csc a = ldltest::randomSymmetric(25, 0.15, 4);
-    std::vector<Array> args = {a.array(), Array::column(toDoubles(identity(25)))};
+    std::vector<Array> args = {hostArray(a), Array::column(toDoubles(identity(25)))};
     const long blocks = ldlbox::host::liveBlocks(), arrays = ldlbox::host::liveArrays();
     ldlbox::host::failCallocAt(1000000);
     ASSERT_TRUE(structplan(2, args).ok);
@@ -283,7 +283,7 @@ TEST(StructplanModule, FactorTooLargeIsRefused) {
     const int n = 66000;  // arrow, hub first: n(n+1)/2 = 2178033000 entries
     Csc a = arrow(n, 1);
     const long blocks = ldlbox::host::liveBlocks(), arrays = ldlbox::host::liveArrays();
-    CallResult r = structplan(2, {a.array(), Array::column(toDoubles(identity(n)))});
+    CallResult r = structplan(2, {hostArray(a), Array::column(toDoubles(identity(n)))});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "L has too many entries for 32-bit indices");
     EXPECT_EQ(ldlbox::host::liveBlocks(), blocks);
@@ -291,7 +291,7 @@ TEST(StructplanModule, FactorTooLargeIsRefused) {
     // With the hub last the factor is small.
     V perm = identity(n);
     std::rotate(perm.begin(), perm.begin() + 1, perm.end());
-    CallResult s = structplan(2, {a.array(), Array::column(toDoubles(perm))});
+    CallResult s = structplan(2, {hostArray(a), Array::column(toDoubles(perm))});
     ASSERT_TRUE(s.ok) << s.error;
     EXPECT_EQ(s.outputs[0].field("L").jc().back(), 2 * n - 1);
 }
@@ -317,7 +317,7 @@ Csc readSymmetricPattern(const std::string& path) {
     }
     std::fclose(f);
     Csc a = ldltest::fromTriplets(m, n, r, c, {});
-    a.pr.clear();
+    a.values.clear();
     return a;
 }
 
@@ -328,10 +328,10 @@ TEST(StructplanModule, SharedMatricesUnderPermfill) {
         SCOPED_TRACE(name);
         Csc a = readSymmetricPattern(ldltest::sharedMatrix(name));
         if (a.n == 0) GTEST_SKIP() << "shared matrices not present";
-        CallResult o = ldltest::call("permfill", 1, {a.array()});
+        CallResult o = ldltest::call("permfill", 1, {hostArray(a)});
         ASSERT_TRUE(o.ok) << o.error;
         V given = toInts(o.outputs[0].values());
-        CallResult r = structplan(2, {a.array(), o.outputs[0]});
+        CallResult r = structplan(2, {hostArray(a), o.outputs[0]});
         Record rec = unpack(r, a.n);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(status(r), 0.0);

@@ -59,7 +59,7 @@ Csc denseRows(int n, int dense, int stride) {
 // `a`: permfill's, the natural one and a random one (permfill's alone when
 // `allOrderings` is false).
 std::uint64_t recordDigest(const Csc& a, const std::string& name, bool allOrderings = true) {
-    ldlbox::CallResult o = ldltest::call("permfill", 1, {a.array()});
+    ldlbox::CallResult o = ldltest::call("permfill", 1, {ldltest::hostArray(a)});
     EXPECT_TRUE(o.ok) << name << ": " << o.error;
     if (!o.ok) return 0;
     std::vector<double> natural(static_cast<std::size_t>(a.n)), shuffledPerm;
@@ -74,7 +74,7 @@ std::uint64_t recordDigest(const Csc& a, const std::string& name, bool allOrderi
         orderings.push_back(ldlbox::Array::column(shuffledPerm));
     }
     for (const ldlbox::Array& p : orderings) {
-        ldlbox::CallResult r = ldltest::call("structplan", 2, {a.array(), p});
+        ldlbox::CallResult r = ldltest::call("structplan", 2, {ldltest::hostArray(a), p});
         EXPECT_TRUE(r.ok) << name << ": " << r.error;
         if (!r.ok) return 0;
         h = fnv(h, static_cast<std::int64_t>(r.outputs[1].scalarValue()));
@@ -136,11 +136,11 @@ TEST(SymbolicGolden, StructplanDigestsOfBenchmarkFamilies) {
         0x12b1cc62bcd657f4,
     };
     const std::vector<std::pair<std::string, Csc>> generated = {
-        {"laplacian3d 14", ldltest::fromMatrix(ldlmm::laplacian3d(14))},
-        {"normal 3000, 4 dense", ldltest::fromMatrix(ldlmm::normalEquations(3000, 4))},
-        {"normal 2000, 16 dense", ldltest::fromMatrix(ldlmm::normalEquations(2000, 16))},
-        {"normal 1500, 64 dense", ldltest::fromMatrix(ldlmm::normalEquations(1500, 64))},
-        {"kkt2d 30", ldltest::fromMatrix(ldlmm::kkt2d(30))},
+        {"laplacian3d 14", ldlmm::laplacian3d(14)},
+        {"normal 3000, 4 dense", ldlmm::normalEquations(3000, 4)},
+        {"normal 2000, 16 dense", ldlmm::normalEquations(2000, 16)},
+        {"normal 1500, 64 dense", ldlmm::normalEquations(1500, 64)},
+        {"kkt2d 30", ldlmm::kkt2d(30)},
     };
     const std::vector<std::uint64_t> generatedExpected = {
         0xa01b4a62014adbea,
@@ -180,7 +180,7 @@ TEST(SymbolicGolden, StructplanDigestsOfSharedMatrices) {
         {"tuma2.mtx", false, 0xa8c2898af25b3989},
     };
     for (const Case& c : cases) {
-        Csc a = ldltest::fromMatrix(ldlmm::readMatrixMarket(ldltest::sharedMatrix(c.file)));
+        Csc a = ldlmm::readMatrixMarket(ldltest::sharedMatrix(c.file));
         std::uint64_t h = recordDigest(a, c.file, c.allOrderings);
         EXPECT_EQ(h, c.expected) << c.file << ": 0x" << std::hex << h;
     }
