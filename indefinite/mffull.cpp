@@ -2,6 +2,7 @@
 // and full 2x2 eliminations and the full phase with its stability tests
 // (swapPos, symSwap, rowSwap, fullPhase).
 #include "mfkernel.h"
+#include "mfscan.h"
 
 #include <algorithm>
 #include <utility>
@@ -86,6 +87,7 @@ void fullPhase(Kern& s) {
     const mfint nf = s.nfront;
     const mfint ma1 = (s.ncol - s.npiv - 1) * (s.ncol - s.npiv - 1);
     const mfint nsweep = s.nass - s.npiv;
+    Scan scan(s);
     for (mfint ksweep = 1; ksweep <= nsweep; ++ksweep) {
         s.nnull = 0;
         mfint jpiv = 1;
@@ -114,16 +116,22 @@ void fullPhase(Kern& s) {
             }
             s.F(ipiv, ipiv) = 0.0;
             // Row part (columns npiv+1..ipiv) and column part (rows ipiv..nass).
-            mfint k1 = iamax(ipiv - s.npiv, &s.F(ipiv, s.npiv + 1), nf);
-            double a1max = std::fabs(s.F(ipiv, s.npiv + k1));
-            mfint k2 = iamax(s.nass - ipiv + 1, &s.F(ipiv, ipiv), 1);
-            double amax = std::fabs(s.F(ipiv + k2 - 1, ipiv));
+            mfint k1, k2;
+            double a1max, amax, rmax;
+            if (!scan.rowPart(ipiv, k1, a1max)) {
+                k1 = iamax(ipiv - s.npiv, &s.F(ipiv, s.npiv + 1), nf);
+                a1max = std::fabs(s.F(ipiv, s.npiv + k1));
+            }
+            if (!scan.colPart(ipiv, k2, amax, rmax)) {
+                k2 = iamax(s.nass - ipiv + 1, &s.F(ipiv, ipiv), 1);
+                amax = std::fabs(s.F(ipiv + k2 - 1, ipiv));
+                rmax = nf > s.nass ? amaxv(nf - s.nass, &s.F(s.nass + 1, ipiv), 1) : 0.0;
+            }
             mfint jmax = ipiv + k2 - 1;
             if (amax < a1max) {
                 amax = a1max;
                 jmax = s.npiv + k1;
             }
-            double rmax = nf > s.nass ? amaxv(nf - s.nass, &s.F(s.nass + 1, ipiv), 1) : 0.0;
             const double ad = std::fabs(d);
             if (std::max(ad, std::max(amax, rmax)) <= tol) {
                 s.nnull += 1;
@@ -156,19 +164,30 @@ void fullPhase(Kern& s) {
             double& eslot = sym(s, ipiv, jmax);
             const double e = eslot;
             if (rmax < amax) {
-                eslot = 0.0;
-                rmax = std::max(rmax, amaxv(ipiv - s.npiv, &s.F(ipiv, s.npiv + 1), nf));
-                rmax = std::max(rmax, amaxv(s.nass - ipiv + 1, &s.F(ipiv, ipiv), 1));
-                eslot = e;
+                double rpart, cpart;
+                if (!scan.rowWithout(ipiv, jmax < ipiv ? jmax : 0, rpart) ||
+                    !scan.colWithout(ipiv, jmax > ipiv ? jmax : 0, false, cpart)) {
+                    eslot = 0.0;
+                    rpart = amaxv(ipiv - s.npiv, &s.F(ipiv, s.npiv + 1), nf);
+                    cpart = amaxv(s.nass - ipiv + 1, &s.F(ipiv, ipiv), 1);
+                    eslot = e;
+                }
+                rmax = std::max(rmax, rpart);
+                rmax = std::max(rmax, cpart);
             }
             if (jmax > s.numorg) s.ncol = nf;
             const double a22 = s.F(jmax, jmax);
-            eslot = 0.0;
-            s.F(jmax, jmax) = 0.0;
-            double tmax = amaxv(jmax - s.npiv, &s.F(jmax, s.npiv + 1), nf);
-            tmax = std::max(tmax, amaxv(s.ncol - jmax + 1, &s.F(jmax, jmax), 1));
-            eslot = e;
-            s.F(jmax, jmax) = a22;
+            double trow, tcol;
+            if (!scan.rowWithout(jmax, ipiv < jmax ? ipiv : 0, trow) ||
+                !scan.colWithout(jmax, ipiv > jmax ? ipiv : 0, true, tcol) || s.ncol != nf) {
+                eslot = 0.0;
+                s.F(jmax, jmax) = 0.0;
+                trow = amaxv(jmax - s.npiv, &s.F(jmax, s.npiv + 1), nf);
+                tcol = amaxv(s.ncol - jmax + 1, &s.F(jmax, jmax), 1);
+                eslot = e;
+                s.F(jmax, jmax) = a22;
+            }
+            double tmax = std::max(trow, tcol);
             s.F(ipiv, ipiv) = d;
             const double detpiv = d * a22 - amax * amax;
             double maxpiv = std::max(ad, std::fabs(a22));

@@ -1,0 +1,255 @@
+// mfscan.h: the magnitude searches of the full phase's stability tests,
+// answered from one pass per column instead of a search per test.
+//
+// Within one state of the fully summed block (no pivot accepted since, no
+// pending deferred update), each candidate's tests search its column below
+// the diagonal, its row left of the diagonal (a strided walk across the
+// columns), and then the same of its 2x2 partner, which is often the
+// partner of many candidates.  Scan keeps, per column, the first largest
+// magnitude of its fully summed part (with the second largest, for the
+// searches that hold one entry at zero) and the largest of its other
+// rows; the rows' searches are gathered during the same column passes
+// (column c's fully summed part is row r's entry in column c for every r
+// below c) while columns are scanned in order, and only the rest of a row
+// is walked across the columns.  Each answer is the one idamax gives on the
+// same values (the first position of the largest magnitude, the held
+// entries and the diagonal counted as zero); a NaN anywhere in what was
+// scanned turns the whole scan off and the tests call idamax again.
+//
+// The scan lives on the stack of fullPhase and covers fronts with at most
+// kScanCap fully summed variables; larger ones search as before.
+#ifndef LDLBOX_INDEFINITE_MFSCAN_H
+#define LDLBOX_INDEFINITE_MFSCAN_H
+
+#include "mfkernel.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace mfkern {
+
+constexpr mfint kScanCap = 512;
+
+// First largest magnitude of a sequence, its position, and the largest
+// magnitude of the others (-1 while there are none).
+struct MaxPair {
+    double best, second;
+    mfint pos;
+    void take(double v, mfint p) {
+        if (v > best) {
+            second = best;
+            best = v;
+            pos = p;
+        } else if (v > second) {
+            second = v;
+        }
+    }
+    // Largest magnitude when position p is held at zero (p may be outside).
+    double without(mfint p) const { return p == pos ? std::max(second, 0.0) : best; }
+};
+
+class Scan {
+public:
+    explicit Scan(Kern& s) : s_(s), on_(s.nass <= kScanCap) {
+        if (on_)
+            for (mfint j = 0; j <= s.nass; ++j) stamp_[j] = -1;
+        rowNpiv_ = -1;
+        rowFront_ = 0;
+    }
+
+    bool on() const { return on_; }
+
+    // Column j's data usable in the current state: no update pending, or
+    // j is the one column already brought up to date.
+    bool usable(mfint j) const {
+        return on_ && (s_.pcnt == 0 || (s_.pready && j == s_.npiv + 1));
+    }
+
+    // Row part of candidate r (columns npiv+1..r, the diagonal at zero):
+    // the idamax answer as a 1-based offset k1 and its magnitude; false
+    // when the scan cannot answer (the caller searches itself).
+    bool rowPart(mfint r, mfint& k1, double& v) {
+        MaxPair m;
+        if (!rowMax(r, m)) return false;
+        k1 = m.pos - s_.npiv;
+        v = m.best;
+        return true;
+    }
+
+    // Magnitudes for the 2x2 tests: row part of r with column hold (or
+    // none: 0) at zero.
+    bool rowWithout(mfint r, mfint hold, double& v) {
+        MaxPair m;
+        if (!rowMax(r, m)) return false;
+        v = m.without(hold);
+        return true;
+    }
+
+    // Column part of candidate j (rows j..nass, the diagonal at zero):
+    // offset k2 and magnitude; and the largest magnitude of rows
+    // nass+1..nfront.
+    bool colPart(mfint j, mfint& k2, double& v, double& rest) {
+        if (!column(j)) return false;
+        k2 = apos_[j] - j + 1;
+        v = abest_[j];
+        rest = rbest_[j];
+        return true;
+    }
+
+    // Rows j..nass of column j with row hold (or none: 0) at zero, and
+    // with rows beyond nass when all of them count (ncol = nfront).
+    bool colWithout(mfint j, mfint hold, bool withRest, double& v) {
+        if (!column(j)) return false;
+        MaxPair m{abest_[j], asecond_[j], apos_[j]};
+        v = m.without(hold);
+        if (withRest) v = std::max(v, rbest_[j]);
+        return true;
+    }
+
+private:
+    // Scans column j in the current state (once), gathering the rows'
+    // searches when the columns before it have been gathered.
+    bool column(mfint j) {
+        if (!usable(j)) return false;
+        const mfint npiv = s_.npiv;
+        if (rowNpiv_ != npiv) {
+            rowNpiv_ = npiv;
+            rowFront_ = npiv;
+        }
+        const mfint nass = s_.nass, nf = s_.nfront;
+        const double* c = s_.col(j);
+        if (stamp_[j] != npiv) {
+            // Rows j+1..nass: the largest magnitude, then its first
+            // position, then the largest of the others.
+            bool nan = false;
+            const double a = maxAbs(c + j, nass - j, nan);
+            const double rest = maxAbs(c + nass, nf - nass, nan);
+            if (nan) {
+                on_ = false;
+                return false;
+            }
+            mfint pos = j;  // the diagonal, held at zero, comes first
+            double second = 0.0;
+            if (a > 0.0) {
+                pos = j + 1;
+                while (std::fabs(c[pos - 1]) != a) ++pos;
+                bool nan2 = false;
+                second = std::max(maxAbs(c + j, pos - j - 1, nan2), maxAbs(c + pos, nass - pos, nan2));
+            }
+            abest_[j] = a;
+            asecond_[j] = second;
+            apos_[j] = pos;
+            rbest_[j] = rest;
+            stamp_[j] = npiv;
+        }
+        if (j == rowFront_ + 1) {
+            gather(c, j, j == npiv + 1);
+            rowFront_ = j;
+        }
+        return true;
+    }
+
+    // Largest magnitude of x[0..cnt-1] (0 when cnt < 1); nan set when one
+    // of them is a NaN.
+    static double maxAbs(const double* x, mfint cnt, bool& nan) {
+        mfint i = 0;
+        double m = 0.0;
+        bool u = false;
+#ifdef __SSE2__
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d m0 = _mm_setzero_pd(), m1 = m0, un = m0;
+        for (; i + 4 <= cnt; i += 4) {
+            const __m128d a = _mm_andnot_pd(sign, _mm_loadu_pd(x + i));
+            const __m128d b = _mm_andnot_pd(sign, _mm_loadu_pd(x + i + 2));
+            un = _mm_or_pd(un, _mm_cmpunord_pd(a, b));
+            m0 = _mm_max_pd(m0, a);
+            m1 = _mm_max_pd(m1, b);
+        }
+        m0 = _mm_max_pd(m0, m1);
+        double t[2];
+        _mm_storeu_pd(t, m0);
+        m = t[0] < t[1] ? t[1] : t[0];
+        u = _mm_movemask_pd(un) != 0;
+#endif
+        for (; i < cnt; ++i) {
+            const double v = std::fabs(x[i]);
+            u |= v != v;
+            m = m < v ? v : m;
+        }
+        nan |= u;
+        return m;
+    }
+
+    // Adds column j (rows j+1..nass) to the rows' searches; the first
+    // column after the pivots starts them.  NaN-free (scanned before).
+    void gather(const double* c, mfint j, bool first) {
+        const mfint nass = s_.nass;
+        const double pj = static_cast<double>(j);
+        if (first) {
+            for (mfint r = j + 1; r <= nass; ++r) {
+                rb_[r] = std::fabs(c[r - 1]);
+                rs_[r] = -1.0;
+                rp_[r] = pj;
+            }
+            return;
+        }
+        for (mfint r = j + 1; r <= nass; ++r) {
+            const double v = std::fabs(c[r - 1]);
+            const double b = rb_[r];
+            const bool up = v > b;
+            const double lo = v < b ? v : b;
+            rs_[r] = rs_[r] < lo ? lo : rs_[r];
+            rb_[r] = up ? v : b;
+            rp_[r] = up ? pj : rp_[r];
+        }
+    }
+
+    // Row r over columns npiv+1..r-1 and its diagonal (at zero, last):
+    // the gathered columns, then the rest walked across the columns.
+    bool rowMax(mfint r, MaxPair& m) {
+        if (!on_) return false;
+        const mfint npiv = s_.npiv;
+        if (r == npiv + 1) {
+            m = MaxPair{0.0, -1.0, r};
+            return true;
+        }
+        if (s_.pcnt != 0) return false;
+        mfint c0 = npiv + 1;
+        m = MaxPair{-1.0, -1.0, 0};
+        if (rowNpiv_ == npiv && rowFront_ > npiv) {
+            m = MaxPair{rb_[r], rs_[r], static_cast<mfint>(rp_[r])};
+            c0 = std::min(rowFront_, r - 1) + 1;
+            if (rowFront_ >= r) {
+                // Gathered up to and beyond r: only columns < r count.
+                // Columns >= r never reach row r (they start below it).
+                c0 = r;
+            }
+        }
+        bool nan = false;
+        for (mfint c = c0; c < r; ++c) {
+            const double x = s_.F(r, c);
+            nan |= x != x;
+            m.take(std::fabs(x), c);
+        }
+        if (nan) {
+            on_ = false;
+            return false;
+        }
+        m.take(0.0, r);
+        m.second = std::max(m.second, 0.0);
+        return true;
+    }
+
+    Kern& s_;
+    bool on_;
+    mfint rowNpiv_, rowFront_;
+    mfint stamp_[kScanCap + 1];
+    mfint apos_[kScanCap + 1];
+    double abest_[kScanCap + 1], asecond_[kScanCap + 1], rbest_[kScanCap + 1];
+    double rb_[kScanCap + 1], rs_[kScanCap + 1], rp_[kScanCap + 1];  // rows: best, second, position
+};
+
+}  // namespace mfkern
+
+#endif
