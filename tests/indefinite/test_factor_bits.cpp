@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ using ldltest::fnv;
 std::uint64_t factorBits(int n, const std::vector<Entry>& e, double u) {
     const ldltest::Analysed an = ldltest::analyseEntries(n, e);
     auto r = ldltest::factorRetry(an.s, e, an.istats[5], an.istats[6], u, 0.0, 1000000);
+    // NaNs hashed as one word: which NaN an operation returns depends on the
+    // operand order the compiler chose, not on the factorization.
+    for (double& x : r.a)
+        if (x != x) x = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t h = ldltest::kFnvOffset;
     h = fnv(h, r.a.data(), r.a.size() * sizeof(double));
     h = fnv(h, r.iw.data(), r.iw.size() * sizeof(mfint));
@@ -110,6 +115,22 @@ std::vector<Entry> kkt2(int k, int m, unsigned seed) {
     return e;
 }
 
+// Random symmetric matrix with entries from {-2, -1, 0, 1, 2} (many equal
+// magnitudes: the pivot searches' first-position rule decides the partners)
+// and small or zero diagonals, so that most candidates are delayed; with
+// `nan`, one off-diagonal entry is a NaN.
+std::vector<Entry> tiedSym(int n, double density, bool nan, unsigned seed) {
+    Gen g(seed);
+    std::vector<Entry> e;
+    for (int j = 1; j <= n; ++j) {
+        for (int i = j + 1; i <= n; ++i)
+            if (g.unit() < density) e.push_back({i, j, static_cast<double>(static_cast<int>(g.next() % 5) - 2)});
+        if (g.unit() < 0.5) e.push_back({j, j, 0.25 * (static_cast<double>(g.next() % 3) - 1)});
+    }
+    if (nan) e[e.size() / 2].v = std::nan("");
+    return e;
+}
+
 struct Case {
     std::string name;
     int n;
@@ -128,6 +149,9 @@ TEST(FactorBits, SameWordsAsTheEagerLoops) {
         {"shifted 3-D Laplacian 8^3, u = 0.1", 512, laplace3(8, 2.5, 5), 0.1, 0xb6ae2f4e4af8c59dULL},
         {"KKT 14x14 grid, 60 constraints", 256, kkt2(14, 60, 9), 1e-5, 0x1a3d1df7f080ff36ULL},
         {"KKT 14x14 grid, 60 constraints, u = 0.3", 256, kkt2(14, 60, 9), 0.3, 0x77a90303f417bd80ULL},
+        {"tied magnitudes, u = 0.5", 300, tiedSym(300, 0.03, false, 4), 0.5, 0x7d0c0bc08432c505ULL},
+        {"tied magnitudes, u = 0.1", 400, tiedSym(400, 0.02, false, 6), 0.1, 0xde9de2b5c047a04eULL},
+        {"tied magnitudes with a NaN, u = 0.5", 300, tiedSym(300, 0.03, true, 4), 0.5, 0xc64cb7ee855406e0ULL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
