@@ -1,5 +1,6 @@
 // symfct, symfc2: compressed supernodal row structure of the Cholesky
-// factor.
+// factor (symfc2's steps: setStarts, takeFirstChild, mergeChild,
+// mergeNeighbours, storeList, fileUnderParent).
 //
 // Supernodes are built in increasing order.  The row list of supernode ksup
 // (the rows of its first column) is the union of the rows its child
@@ -31,6 +32,155 @@
 using ldlsym::one;
 using ldlsym::zero;
 
+namespace {
+
+using ReadView = ldlbox::IndexView<const int, int, 1>;
+using WriteView = ldlbox::IndexView<int, int, 1>;
+
+// The arrays symfc2 reads and writes, as views.  The list of the supernode
+// being built is kept as an increasing array in rowlink (`list`):
+// list(1..knz) are the rows taken from children and neighbours, and list(0)
+// holds 0 (below every row) while they are merged, then the first column if
+// the list lacks it.  The rows are distinct values in 1..n (the first
+// child's list is strictly increasing, and seenby guards every further
+// insertion), so the list never needs more than the n entries after
+// list(0).  Children and neighbours are merged from the back in place, so a
+// merge costs the part of the list above its lowest new row; the merge
+// steps are written without branches on the data (the 0 at list(0) ends
+// every merge).
+struct RowLists {
+    ReadView adjptr, adjind, perm, invperm, colcount, xsuper, colsuper;
+    WriteView xrowlist, colstart, mergelink, seenby;
+    WriteView rowlist;                       // set once xrowlist gives its length
+    ldlbox::IndexView<int, int, 0> list;     // rowlink(0..n)
+};
+
+// Column starts of the uncompressed factor and row-list starts of the
+// supernodes; clears seenby and mergelink.  Returns xrowlist(nsuper+1).
+inline int setStarts(RowLists& r, int n, int nsuper) {
+    int point = 1;
+    for (int i = 1; i <= n; ++i) {
+        r.seenby(i) = 0;
+        r.colstart(i) = point;
+        point = ldlsym::wrapAdd(point, r.colcount(i));  // callers keep the total in range
+    }
+    r.colstart(n + 1) = point;
+    point = 1;
+    for (int ksup = 1; ksup <= nsuper; ++ksup) {
+        r.mergelink(ksup) = 0;
+        r.xrowlist(ksup) = point;
+        point += r.colcount(r.xsuper(ksup));
+    }
+    r.xrowlist(nsuper + 1) = point;
+    return point;
+}
+
+// First child jsup of ksup: its rows below its columns make up the list as
+// they stand.  Returns the rows in the list.
+inline int takeFirstChild(RowLists& r, int ksup, int jsup) {
+    const int jwidth = r.xsuper(jsup + 1) - r.xsuper(jsup);
+    const int jnzbeg = r.xrowlist(jsup) + jwidth;
+    const int jnzend = r.xrowlist(jsup + 1) - 1;
+    int knz = 0;
+    for (int jptr = jnzbeg; jptr <= jnzend; ++jptr) {
+        const int newi = r.rowlist(jptr);
+        r.list(++knz) = newi;
+        r.seenby(newi) = ksup;
+    }
+    return knz;
+}
+
+// A further child jsup: the rows not yet in the list are counted (and
+// marked), then the child is merged from the back: each step moves the
+// larger of the list's and the child's current rows to the top, and a row
+// that both hold is written once.  Returns the rows in the list.
+inline int mergeChild(RowLists& r, int ksup, int jsup, int knz) {
+    const int jw = r.xsuper(jsup + 1) - r.xsuper(jsup);
+    const int jbeg = r.xrowlist(jsup) + jw;
+    const int jend = r.xrowlist(jsup + 1) - 1;
+    int add = 0;
+    for (int jptr = jbeg; jptr <= jend; ++jptr) {
+        const int newi = r.rowlist(jptr);
+        const bool fresh = r.seenby(newi) != ksup;
+        r.seenby(newi) = ksup;
+        add += fresh;
+    }
+    int i = knz;          // highest list entry not yet moved
+    int w = knz + add;    // slot to fill next, from the top
+    int jptr = jend;
+    while (w > i) {
+        const int newi = r.rowlist(jptr);
+        const int li = r.list(i);
+        const bool fromList = li > newi;
+        r.list(w) = fromList ? li : newi;
+        w -= li != newi;
+        i -= fromList;
+        jptr -= !fromList;
+    }
+    return knz + add;
+}
+
+// Higher neighbours of the first column not yet in the list, in chunks:
+// each chunk is sorted and merged from the back.  Returns the rows in the
+// list.
+inline int mergeNeighbours(RowLists& r, int ksup, int fstcol, int knz) {
+    const int node = r.perm(fstcol);
+    constexpr int kChunk = 64;
+    int chunk[kChunk];
+    int k = r.adjptr(node);
+    const int kend = r.adjptr(node + 1);
+    while (k < kend) {
+        int m = 0;
+        for (; k < kend && m < kChunk; ++k) {
+            const int newi = r.invperm(r.adjind(k));
+            if (newi <= fstcol || r.seenby(newi) == ksup) continue;
+            r.seenby(newi) = ksup;
+            chunk[m++] = newi;
+        }
+        if (m == 0) continue;
+        std::sort(chunk, chunk + m);
+        int i = knz;
+        int w = knz + m;
+        int c = m - 1;
+        while (w > i) {
+            const int li = r.list(i);
+            const bool fromList = li > chunk[c];
+            r.list(w--) = fromList ? li : chunk[c];
+            i -= fromList;
+            c -= !fromList;
+        }
+        knz += m;
+    }
+    return knz;
+}
+
+// Copies the finished list of ksup into rowlist, fstcol first (put in
+// front when no child brought it); nzend counts the rows stored so far.
+// False when the list does not end where xrowlist says (an inconsistent
+// structure).
+inline bool storeList(RowLists& r, int ksup, int fstcol, int knz, int& nzend) {
+    int from = 1;
+    if (knz == 0 || r.list(1) != fstcol) {
+        r.list(0) = fstcol;
+        from = 0;
+        ++knz;
+    }
+    nzend += knz;
+    if (nzend + 1 != r.xrowlist(ksup + 1)) return false;
+    for (int t = 0; t < knz; ++t) r.rowlist(nzend - knz + 1 + t) = r.list(from + t);
+    return true;
+}
+
+// Files ksup under the supernode of its first row below its columns.
+inline void fileUnderParent(RowLists& r, int ksup, int width) {
+    const int pcol = r.rowlist(r.xrowlist(ksup) + width);
+    const int psup = r.colsuper(pcol);
+    r.mergelink(ksup) = r.mergelink(psup);
+    r.mergelink(psup) = ksup;
+}
+
+}  // namespace
+
 void symfct(const int* n, const int* adjptr, const int* adjind, const int* perm,
             const int* invperm, const int* colcount, const int* nsuper, const int* xsuper,
             const int* colsuper, int* xrowlist, int* rowlist, int* colstart, const int* worklen,
@@ -58,156 +208,33 @@ void symfc2(const int* n_, const int* adjptr_, const int* adjind_, const int* pe
     const int nsuper = *nsuper_;
     *flag = 0;
     if (n <= 0) return;
-    auto adjptr = one(adjptr_, n + 1);
-    auto adjind = one(adjind_, adjptr_[n] - 1);
-    auto perm = one(perm_, n);
-    auto invperm = one(invperm_, n);
-    auto colcount = one(colcount_, n);
-    auto xsuper = one(xsuper_, nsuper + 1);
-    auto colsuper = one(colsuper_, n);
-    auto xrowlist = one(xrowlist_, nsuper + 1);
-    auto colstart = one(colstart_, n + 1);
-    auto mergelink = one(mergelink_, nsuper);
-    auto seenby = one(seenby_, n);
-
-    int point = 1;
-    for (int i = 1; i <= n; ++i) {
-        seenby(i) = 0;
-        colstart(i) = point;
-        point = ldlsym::wrapAdd(point, colcount(i));  // callers keep the total in range
-    }
-    colstart(n + 1) = point;
-    point = 1;
-    for (int ksup = 1; ksup <= nsuper; ++ksup) {
-        mergelink(ksup) = 0;
-        xrowlist(ksup) = point;
-        point += colcount(xsuper(ksup));
-    }
-    xrowlist(nsuper + 1) = point;
+    RowLists r{one(adjptr_, n + 1),    one(adjind_, adjptr_[n] - 1), one(perm_, n),
+               one(invperm_, n),       one(colcount_, n),            one(xsuper_, nsuper + 1),
+               one(colsuper_, n),      one(xrowlist_, nsuper + 1),   one(colstart_, n + 1),
+               one(mergelink_, nsuper), one(seenby_, n),             one(rowlist_, 0),
+               zero(rowlink_, n)};
+    const int point = setStarts(r, n, nsuper);
     // rowlist holds xrowlist(nsuper+1)-1 entries.
-    auto rowlist = one(rowlist_, point - 1);
+    r.rowlist = one(rowlist_, point - 1);
 
-    // The list of the supernode being built is kept as an increasing array
-    // in rowlink: rowlink(1..knz) are the rows taken from children and
-    // neighbours, and rowlink(0) holds 0 (below every row) while they are
-    // merged, then the first column if the list lacks it.  The rows are
-    // distinct values in 1..n (the first child's list is strictly
-    // increasing, and seenby guards every further insertion), so the list
-    // never needs more than the n entries after rowlink(0).  Children and
-    // neighbours are merged from the back in place, so a merge costs the
-    // part of the list above its lowest new row; the merge steps are
-    // written without branches on the data (the 0 at rowlink(0) ends every
-    // merge).
-    auto list = zero(rowlink_, n);
     int nzend = 0;
     for (int ksup = 1; ksup <= nsuper; ++ksup) {
-        const int fstcol = xsuper(ksup);
-        const int lstcol = xsuper(ksup + 1) - 1;
-        const int width = lstcol - fstcol + 1;
-        const int length = colcount(fstcol);
+        const int fstcol = r.xsuper(ksup);
+        const int width = r.xsuper(ksup + 1) - fstcol;
+        const int length = r.colcount(fstcol);
         int knz = 0;
-        list(0) = 0;
-
-        int jsup = mergelink(ksup);
+        r.list(0) = 0;
+        int jsup = r.mergelink(ksup);
         if (jsup > 0) {
-            // First child: its rows below its columns make up the list as
-            // they stand.
-            const int jwidth = xsuper(jsup + 1) - xsuper(jsup);
-            const int jnzbeg = xrowlist(jsup) + jwidth;
-            const int jnzend = xrowlist(jsup + 1) - 1;
-            for (int jptr = jnzbeg; jptr <= jnzend; ++jptr) {
-                const int newi = rowlist(jptr);
-                list(++knz) = newi;
-                seenby(newi) = ksup;
-            }
-            // Further children: the rows not yet in the list are counted
-            // (and marked), then the child is merged from the back: each
-            // step moves the larger of the list's and the child's current
-            // rows to the top, and a row that both hold is written once.
-            jsup = mergelink(jsup);
-            while (jsup != 0 && knz < length) {
-                const int jw = xsuper(jsup + 1) - xsuper(jsup);
-                const int jbeg = xrowlist(jsup) + jw;
-                const int jend = xrowlist(jsup + 1) - 1;
-                int add = 0;
-                for (int jptr = jbeg; jptr <= jend; ++jptr) {
-                    const int newi = rowlist(jptr);
-                    const bool fresh = seenby(newi) != ksup;
-                    seenby(newi) = ksup;
-                    add += fresh;
-                }
-                int i = knz;          // highest list entry not yet moved
-                int w = knz + add;    // slot to fill next, from the top
-                int jptr = jend;
-                while (w > i) {
-                    const int newi = rowlist(jptr);
-                    const int li = list(i);
-                    const bool fromList = li > newi;
-                    list(w) = fromList ? li : newi;
-                    w -= li != newi;
-                    i -= fromList;
-                    jptr -= !fromList;
-                }
-                knz += add;
-                jsup = mergelink(jsup);
-            }
+            knz = takeFirstChild(r, ksup, jsup);
+            for (jsup = r.mergelink(jsup); jsup != 0 && knz < length; jsup = r.mergelink(jsup))
+                knz = mergeChild(r, ksup, jsup, knz);
         }
-
-        if (knz < length) {
-            // Higher neighbours of the first column not yet in the list, in
-            // chunks: each chunk is sorted and merged from the back.
-            const int node = perm(fstcol);
-            constexpr int kChunk = 64;
-            int chunk[kChunk];
-            int k = adjptr(node);
-            const int kend = adjptr(node + 1);
-            while (k < kend) {
-                int m = 0;
-                for (; k < kend && m < kChunk; ++k) {
-                    const int newi = invperm(adjind(k));
-                    if (newi <= fstcol || seenby(newi) == ksup) continue;
-                    seenby(newi) = ksup;
-                    chunk[m++] = newi;
-                }
-                if (m == 0) continue;
-                std::sort(chunk, chunk + m);
-                int i = knz;
-                int w = knz + m;
-                int c = m - 1;
-                while (w > i) {
-                    const int li = list(i);
-                    const bool fromList = li > chunk[c];
-                    list(w--) = fromList ? li : chunk[c];
-                    i -= fromList;
-                    c -= !fromList;
-                }
-                knz += m;
-            }
-        }
-
-        // The list begins with fstcol; the first column's own row is put in
-        // front when no child brought it.
-        int from = 1;
-        if (knz == 0 || list(1) != fstcol) {
-            list(0) = fstcol;
-            from = 0;
-            ++knz;
-        }
-
-        nzend += knz;
-        if (nzend + 1 != xrowlist(ksup + 1)) {
+        if (knz < length) knz = mergeNeighbours(r, ksup, fstcol, knz);
+        if (!storeList(r, ksup, fstcol, knz, nzend)) {
             *flag = -2;
             return;
         }
-        for (int t = 0; t < knz; ++t) rowlist(nzend - knz + 1 + t) = list(from + t);
-
-        if (length > width) {
-            // File ksup under the supernode of its first row below its
-            // columns.
-            const int pcol = rowlist(xrowlist(ksup) + width);
-            const int psup = colsuper(pcol);
-            mergelink(ksup) = mergelink(psup);
-            mergelink(psup) = ksup;
-        }
+        if (length > width) fileUnderParent(r, ksup, width);
     }
 }
