@@ -40,6 +40,7 @@ struct Options {
 // Matrices with more factor entries than this are timed once.
 constexpr long long kRepeatLimit = 4000000;
 
+// The directory of the shared Matrix Market files.
 inline std::string sharedDir() {
 #ifdef LDLBOX_SHARED_MATRICES
     return LDLBOX_SHARED_MATRICES;
@@ -48,10 +49,13 @@ inline std::string sharedDir() {
 #endif
 }
 
+// A matrix read from a shared file, named by the file.
 inline MatrixEntry shared(const std::string& file) {
     return {file, [file] { return ldlmm::readMatrixMarket(sharedDir() + "/" + file); }};
 }
 
+// The options of the command line; an unknown argument prints `usage` and
+// exits (status 0 for --help, 2 otherwise).
 inline Options parse(int argc, char** argv, const char* usage) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -69,6 +73,7 @@ inline Options parse(int argc, char** argv, const char* usage) {
     return o;
 }
 
+// Whether --only selects the matrix (every matrix without --only).
 inline bool selected(const Options& o, const std::string& name) {
     return o.only.empty() || std::find(o.only.begin(), o.only.end(), name) != o.only.end();
 }
@@ -148,18 +153,22 @@ inline double best(int reps, const std::function<void()>& f) {
 class Table {
 public:
     explicit Table(std::string title) : title_(std::move(title)) {}
-    // Times in seconds; a negative peer value means "no peer".
+    // A row of times in seconds with their ratio; a negative peer value
+    // means "no peer".
     void time(const std::string& phase, double ours, double peer) {
         rows_.push_back({phase, fmtTime(ours), peer < 0 ? "-" : fmtTime(peer),
                          peer > 0 ? fmt("%.2f", ours / peer) : "-"});
     }
+    // A row of counts with their ratio (negative peer: none).
     void count(const std::string& what, double ours, double peer) {
         rows_.push_back({what, fmtCount(ours), peer < 0 ? "-" : fmtCount(peer),
                          peer > 0 ? fmt("%.3f", ours / peer) : "-"});
     }
+    // A row of texts, no ratio.
     void note(const std::string& what, const std::string& ours, const std::string& peer) {
         rows_.push_back({what, ours, peer, ""});
     }
+    // Prints the title and the rows aligned, the peer's column headed peerName.
     void print(const std::string& peerName) const {
         std::size_t w = 5;
         for (const auto& r : rows_) w = std::max(w, r[0].size());
@@ -170,15 +179,18 @@ public:
                         r[3].c_str());
         std::fflush(stdout);
     }
+    // v through the printf format f.
     static std::string fmt(const char* f, double v) {
         char b[64];
         std::snprintf(b, sizeof b, f, v);
         return b;
     }
+    // A whole count as an integer, anything else with 4 digits.
     static std::string fmtCount(double v) {
         if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt("%.0f", v);
         return fmt("%.4g", v);
     }
+    // Seconds in us, ms or s.
     static std::string fmtTime(double s) {
         char b[64];
         if (s < 1e-3) std::snprintf(b, sizeof b, "%.1f us", s * 1e6);

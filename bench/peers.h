@@ -48,6 +48,7 @@ inline void amdOrder(const ldlmm::CscMatrix& a, std::vector<int>& perm) {
 // release().
 class Cholmod {
 public:
+    // Starts CHOLMOD and copies m into its lower-triangle view.
     explicit Cholmod(const ldlmm::CscMatrix& m) {
         cholmod_start(&c_);
         c_.print = 0;
@@ -100,10 +101,11 @@ public:
         const double* p = static_cast<const double*>(x->x);
         return std::vector<double>(p, p + x->nrow);
     }
-    // Frees a factor or a dense vector (null is ignored) and nulls the pointer.
+    // Frees a factor (null is ignored) and nulls the pointer.
     void release(cholmod_factor*& f) {
         if (f) cholmod_free_factor(&f, &c_);
     }
+    // Frees a dense vector (null is ignored) and nulls the pointer.
     void release(cholmod_dense*& d) {
         if (d) cholmod_free_dense(&d, &c_);
     }
@@ -132,6 +134,7 @@ public:
 // per analysis: job 1 is not repeated on the same instance.
 class Mumps {
 public:
+    // Initializes an instance (job -1) on the lower triangle of a.
     explicit Mumps(const ldlmm::CscMatrix& a) {
         for (int j = 0; j < a.n; ++j)
             for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k)
@@ -171,13 +174,13 @@ public:
         dmumps_c(&id_);
         return id_.infog[0];
     }
-    // Job 3 with the right-hand side b (copied); the solution is then
-    // solution().
+    // Job 3 with the right-hand side b (copied).
     void solve(const std::vector<double>& b) {
         rhs_ = b;
         id_.rhs = rhs_.data();
         run(3);
     }
+    // The solution of the last solve.
     const std::vector<double>& solution() const { return rhs_; }
     // ICNTL(k), INFOG(k), RINFOG(k), 1-based as MUMPS documents them.
     int& icntl(int k) { return id_.icntl[k - 1]; }

@@ -28,8 +28,10 @@ struct IndexView {
     T* p;   // the first entry, subscript Base
     I len;  // number of entries
 
+    // The view of length entries from base.
     IndexView(T* base, I length) : p(base), len(length) {}
 
+    // Entry i (Base <= i < Base+len; checked when LDLBOX_CHECK_INDEX is on).
     T& operator()(I i) const {
 #ifdef LDLBOX_CHECK_INDEX
         // i - Base < len without overflow: i >= Base is tested first.
@@ -39,6 +41,7 @@ struct IndexView {
         return p[i - Base];
     }
 
+    // The first entry's address and the number of entries.
     T* data() const { return p; }
     I size() const { return len; }
 };

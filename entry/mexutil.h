@@ -79,6 +79,8 @@ enum class Beyond {
     Saturate,  // the nearest end of the range; NaN the most negative value
 };
 
+// x truncated toward zero into I; values outside I's range (and NaN) as
+// `beyond` says.
 template <class I>
 I truncateIndex(double x, Beyond beyond) {
     // -2^(w-1) is exact as a double; 2^(w-1) is the first value beyond the
@@ -145,6 +147,7 @@ inline Pattern readPattern(const mxArray* a, const char* tooLarge, const char* c
                            Rows rows = Rows::InRange) {
     return readPatternAs<int>(a, tooLarge, corrupt, rows);
 }
+// Frees the arrays of a pattern from readPatternAs.
 template <class I>
 void freePattern(SparsePattern<I>& p) {
     mxFree(p.jc);

@@ -53,6 +53,8 @@ struct SweepInput {
     int* colsuper = nullptr;  // iwork[n+nsuper+1 ..]: supernode of each column
 };
 
+// Frees what readSweepInput allocated (iwork, and L's pattern unless it is
+// borrowed from the host) and nulls the pointers.
 void freeSweepInput(SweepInput& in);
 
 // When there is nothing to solve (no rows or no columns), stores the empty
@@ -80,6 +82,8 @@ struct SparseSweep {
     const mwIndex* yjc;
     double* out;
 };
+// Creates the sparse result (y's pattern) in plhs[0] and returns the arrays
+// the column loop reads and writes.
 SparseSweep startSparseSweep(const SweepInput& in, mxArray* plhs[]);
 
 // Rows y lists for column k, converted into list [n]; returns their count.

@@ -21,6 +21,7 @@ namespace host {
 template <class T>
 class ZeroBuf {
 public:
+    // Empty; copies hold their own storage.
     ZeroBuf() = default;
     ZeroBuf(const ZeroBuf& o) { copyFrom(o); }
     ZeroBuf& operator=(const ZeroBuf& o) {
@@ -52,6 +53,8 @@ public:
         p_ = p;
         n_ = count;
     }
+    // The storage (null when empty), its count of elements, element i and
+    // the range for loops.
     T* data() const { return p_; }
     std::size_t size() const { return n_; }
     T& operator[](std::size_t i) const { return p_[i]; }
@@ -59,6 +62,7 @@ public:
     T* end() const { return p_ + n_; }
 
 private:
+    // A copy of o's elements; frees the storage held.
     void copyFrom(const ZeroBuf& o) {
         if (!o.p_) return;
         assign(o.n_, T(0));
@@ -102,13 +106,18 @@ struct CallContext {
     std::unordered_set<mxArray*> arrays;  // live arrays created during this call
 };
 
+// The context of the call in progress (null outside a call).
 CallContext* currentCall();
+// Opens a call: blocks and arrays created from now on are recorded in ctx.
 void beginCall(CallContext* ctx);
 // Releases every block, and every array created during the call that is not
 // reachable from keep (the handed-back results).  Ends the call.
 void endCall(const std::vector<mxArray*>& keep);
+// Frees a and, for a structure, every field array under it.
 void destroyTree(mxArray* a);
+// A deep copy of a (fields of structures included).
 mxArray* cloneTree(const mxArray* a);
+// A new empty dense array, recorded in the current call if one is open.
 mxArray* newArray();
 
 }  // namespace host

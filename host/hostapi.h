@@ -19,9 +19,12 @@ namespace ldlbox {
 // Arrays reached through `field()` share the lifetime of their structure.
 class Array {
 public:
+    // An invalid handle (no array).
     Array() = default;
 
+    // m-by-n dense array, column-major values (empty: zeros).
     static Array dense(int m, int n, const std::vector<double>& columnMajor = {});
+    // Dense column, dense row and 1-by-1 arrays holding the values.
     static Array column(const std::vector<double>& values);
     static Array row(const std::vector<double>& values);
     static Array scalar(double value);
@@ -38,6 +41,7 @@ public:
     // modules' checks of corrupt host arrays.
     static Array sparseStorage(int m, int n, int nzmax, const std::vector<int>& jc,
                                const std::vector<int>& ir, const std::vector<double>& pr = {});
+    // 1-by-1 structure with these fields (copies of the arrays), in order.
     static Array structure(const std::vector<std::pair<std::string, Array>>& fields);
     // m-by-n structure array with these fields, all unset (any size, 0-by-0
     // included); setElementField(name, value, index) fills element index.
@@ -45,17 +49,21 @@ public:
     // Takes ownership of an array created outside a call by the mx* API.
     static Array adopt(mxArray* a);
 
+    // Whether an array is held, and the array itself.
     bool valid() const { return p_ != nullptr; }
     mxArray* get() const { return p_; }
+    // Kind and sizes: sparse or structure, rows, columns, m*n elements.
     bool isSparse() const;
     bool isStruct() const;
     int rows() const;
     int cols() const;
     std::size_t numel() const;
     std::vector<double> values() const;  // dense: all m*n; sparse: nonzero values (jc[n] of them)
+    // Sparse storage: column starts (n+1), row indices (jc[n]), room.
     std::vector<int> jc() const;
     std::vector<int> ir() const;
     int nzmax() const;
+    // The first value of a dense array (mxGetScalar).
     double scalarValue() const;
     Array field(const std::string& name) const;  // invalid Array when missing
     std::vector<std::string> fieldNames() const;
@@ -63,6 +71,7 @@ public:
     void setField(const std::string& name, const Array& value);
     // Sets an existing field of element index (0-based) of a structure array.
     void setElementField(const std::string& name, const Array& value, int index);
+    // An independent deep copy.
     Array clone() const;
     // Dense rendering of a 2-D array (sparse arrays expanded), column-major.
     std::vector<double> full() const;
@@ -74,6 +83,7 @@ private:
     mxArray* p_ = nullptr;
 };
 
+// What one mexFunction call returned.
 struct CallResult {
     bool ok = false;
     std::string error;           // the text given to mexErrMsgTxt when !ok
@@ -83,13 +93,19 @@ struct CallResult {
 // A module file loaded with dlopen, as a host loads a MEX file.
 class Module {
 public:
+    // Loads the file (throws std::runtime_error when it cannot, or when it
+    // lacks mexFunction); unloads it on destruction.
     explicit Module(const std::string& path);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
+    // Calls mexFunction with nlhs result slots and args, inside a call
+    // context; an error call (or a result slot left empty) gives ok = false.
     CallResult call(int nlhs, const std::vector<Array>& args) const;
+    // The text the module's mexVersion returns.
     std::string version() const;
+    // The file loaded.
     const std::string& path() const { return path_; }
 
 private:

@@ -44,9 +44,12 @@ LDLBOX_NORETURN void mexErrMsgTxt(const char *message);
 /* Zero-filled block of count elements of size bytes; released at the end of
  * the call unless freed before. */
 void *mxCalloc(size_t count, size_t size);
+/* Releases a block of mxCalloc/mxRealloc. */
 void mxFree(void *block);
+/* The block resized to bytes (its contents kept up to the smaller size). */
 void *mxRealloc(void *block, size_t bytes);
 
+/* Sizes and kind of an array: rows, columns, elements, and the tests. */
 size_t mxGetM(const mxArray *a);
 size_t mxGetN(const mxArray *a);
 size_t mxGetNumberOfElements(const mxArray *a);
@@ -58,12 +61,16 @@ int mxIsLogical(const mxArray *a);
 int mxIsNumeric(const mxArray *a);
 int mxIsEmpty(const mxArray *a);
 
+/* Storage: real values, column starts (sparse, N+1), row indices (sparse),
+ * room of a sparse array, and the first value. */
 double *mxGetPr(const mxArray *a);
 mwIndex *mxGetJc(const mxArray *a);
 mwIndex *mxGetIr(const mxArray *a);
 mwSize mxGetNzmax(const mxArray *a);
 double mxGetScalar(const mxArray *a);
 
+/* Field name of element index of a structure (null when unset or absent),
+ * and the field set to value (the structure then owns it). */
 mxArray *mxGetField(const mxArray *s, mwIndex index, const char *name);
 void mxSetField(mxArray *s, mwIndex index, const char *name, mxArray *value);
 
@@ -74,6 +81,9 @@ void mxSetPr(mxArray *a, double *pr);
 void mxSetM(mxArray *a, mwSize m);
 void mxSetN(mxArray *a, mwSize n);
 
+/* New arrays (zero-filled): m-by-n dense, 1-by-1, m-by-n sparse with room
+ * for nzmax entries, m-by-n structure with unset fields; and the release of
+ * an array with everything it owns. */
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 mxArray *mxCreateDoubleScalar(double value);
 mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag);

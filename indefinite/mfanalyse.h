@@ -46,6 +46,7 @@ enum MfaSlot : int {
     MFA_IS_TILE = 13,          // tile pivots
     MFA_IS_OXO = 14            // oxo pivots
 };
+// Slot `slot` (an MFA_IS_* number, 1-based) of istats.
 inline mfint& mfaIs(mfint* istats, int slot) { return istats[slot - 1]; }
 inline mfint mfaIs(const mfint* istats, int slot) { return istats[slot - 1]; }
 

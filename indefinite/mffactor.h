@@ -59,6 +59,7 @@ enum : int {
     MFF_IS_NEGATIVE = 23,         // negative eigenvalues
     MFF_IS_UNELIMINATED = 24      // variables not eliminated
 };
+// Slot `slot` (an MFF_IS_* number, 1-based) of istats.
 inline mfint& mffIs(mfint* istats, int slot) { return istats[slot - 1]; }
 // True when the status says that a or iw was too short.
 inline bool mffShort(mfint* istats) {

@@ -20,6 +20,7 @@ struct Replay {
     mfint istk, ptrirn, iinput = 0;
     mfint nstkac1, nstkac2;
 
+    // An empty stack over iw(1..length) with the ne input entries at its top.
     Replay(mfint* p, mfint length, mfint ne) : iw(p, length), liw(length) {
         istk = length - ne;
         ptrirn = length - ne + 1;
@@ -65,6 +66,8 @@ struct RecordIndex {
     // Words for order n and stack area liw.
     static mfint space(mfint n, mfint liw) { return 5 * liw + 3 * n + 2; }
 
+    // The index over xw (null: no index), buckets empty, each node's first
+    // subtree node found from father.
     RecordIndex(mfint* xw, mfint liw, mfint n_, mfint nodes_, const One<mfint>& perm,
                 const One<mfint>& father)
         : n(n_), nodes(nodes_) {
@@ -86,6 +89,8 @@ struct RecordIndex {
             if (f >= 1 && f <= nodes && fd(d) < fd(f)) fd(f) = fd(d);
         }
     }
+    // Earliest pivot position among the variables of the record at k (n+1
+    // when it holds none).
     mfint earliest(const One<mfint>& iw, mfint k) const {
         mfint len = iw(k), f = n + 1;
         for (mfint q = k + 3; q < k + len - 1; ++q) {
@@ -94,6 +99,7 @@ struct RecordIndex {
         }
         return f;
     }
+    // Files the record at k in the bucket of its earliest position.
     void enter(const One<mfint>& iw, mfint k) {
         mfint f = earliest(iw, k);
         first(k) = f;
@@ -104,6 +110,7 @@ struct RecordIndex {
         if (h != 0) bprev(h) = k;
         bhead(f) = k;
     }
+    // Takes the record at k out of its bucket.
     void leave(mfint k) {
         mfint f = first(k);
         if (f > n) return;
@@ -114,6 +121,7 @@ struct RecordIndex {
             bnext(pv) = nx;
         if (nx != 0) bprev(nx) = pv;
     }
+    // A record node d created at k.
     void push(const One<mfint>& iw, mfint k, mfint d) {
         creator(k) = d;
         enter(iw, k);
@@ -144,6 +152,7 @@ struct RecordIndex {
         nlist = 0;
         walk([&](mfint k) { list(++nlist) = creator(k); });
     }
+    // Rebuilds the buckets at the records' new places, creators from list.
     template <class Walk>
     void afterMove(const One<mfint>& iw, Walk walk) {
         for (mfint v = 1; v <= n + 1; ++v) bhead(v) = 0;

@@ -141,6 +141,7 @@ struct Kern : KernState {
     mfint* istats;
     double* rstats;
 
+    // a(i) and iw(i), 1-based.
     double& A(mfint i) {
 #ifdef LDLBOX_CHECK_INDEX
         if (i < 1 || i > la) std::abort();
@@ -160,9 +161,11 @@ struct Kern : KernState {
 #endif
         return a[apos - 1 + (c - 1) * nfront + (r - 1)];
     }
+    // Column c of the front (nfront entries).
     double* col(mfint c) { return a + (apos - 1 + (c - 1) * nfront); }
     // Front index list, position 1..nfront.
     mfint& L(mfint pos) { return iw[iwpos - 1 + pos - 1]; }
+    // The variable at front position pos (its sign in L left out).
     mfint var(mfint pos) { return std::abs(L(pos)); }
 };
 
@@ -212,6 +215,7 @@ inline void forEachRecord(Kern& s, mfint nrec, Body&& body) {
     }
 }
 
+// True when variable v is in the fully summed part of the front.
 inline bool fullySummed(Kern& s, mfint v) { return v != 0 && s.fpos[v] <= s.nass; }
 
 // True when row r of the front has a nonzero in columns c1..c2.

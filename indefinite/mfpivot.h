@@ -17,8 +17,11 @@ namespace mfpivot {
 using mfview::One;
 using mfview::Zero;
 
+// |x|.
 inline mfint absv(mfint x) { return x < 0 ? -x : x; }
 
+// The float whose bits a word holds (the low 32 bits), and back: summary
+// costs are kept as words in the integer workspace.
 inline float asFloat(mfint w) {
     std::int32_t b = static_cast<std::int32_t>(w);
     float f;
@@ -120,6 +123,7 @@ struct Pivot {
     mfint stick = 0, nchg = 0;
     std::uint64_t seed = 0x9e3779b97f4a7c15ull;
 
+    // Views of mfhd's arrays; the workspace is carved later by setup.
     Pivot(mfint N, mfint* ipe_, mfint* iw_, mfint lw_, mfint* count_, mfint* nv_, mfint* father_,
           mfint* lrow_, mfint* node_, mfint* mark_, mfint* leaf_, mfint* perm_)
         : n(N), ipe(ipe_, N), iw(iw_, lw_), count(count_, N), nv(nv_, N), father(father_, N),
@@ -181,18 +185,23 @@ struct Pivot {
     bool room(mfint need);
 
     // ---- row-count lists ----------------------------------------------
+    // Puts v at the head of list rr (and into its treap when it has one).
     void insert(mfint v, mfint rr);
+    // Takes v out of list rr (and out of its treap).
     void remove(mfint v, mfint rr);
     // `is` takes the place of js in list rr.
     void replace(mfint js, mfint is, mfint rr);
 
     // ---- treap of the summaries ----------------------------------------
+    // Next treap priority (xorshift).
     mfint random() {
         seed ^= seed << 13;
         seed ^= seed >> 7;
         seed ^= seed << 17;
         return static_cast<mfint>(seed >> 2);
     }
+    // Recomputes the subtree counts and lowest cost of node x from its
+    // children.
     void pull(mfint x) {
         const mfint a = tl(x), b = tr(x);
         sz(x) = 1 + sz(a) + sz(b);
@@ -203,22 +212,34 @@ struct Pivot {
         m = std::min(m, std::min(asFloat(mincost(a)), asFloat(mincost(b))));
         mincost(x) = asWord(m);
     }
+    // pull on x and every node above it.
     void pullUp(mfint x) {
         for (; x != 0; x = tp(x)) pull(x);
     }
     // Joins two treaps, all of a before all of b.
     mfint join(mfint a, mfint b);
+    // Puts x on, or takes it off, the out-of-date chain of its list.
     void dirtyAdd(mfint x);
     void dirtyDel(mfint x);
+    // Node x as a treap of its own in list rr, its summary out of date.
     void treapFresh(mfint x, mfint rr);
+    // x joined to list rr's treap as its first row.
     void treapInsertHead(mfint x, mfint rr);
     // Builds the treap of list rr in list order, every summary out of date.
     void index(mfint rr);
+    // Takes x out of its list's treap.
     void treapRemove(mfint x);
+    // Refreshes every out-of-date row of list rr, then the subtree counts
+    // once over the union of their paths to the root.
     void refreshAll(mfint rr);
+    // Pulls the marked nodes of the subtree of x, children first.
     void pullMarked(mfint x);
+    // Counts an update of list rr's treap; drops the treap (unindex) when
+    // the updates since the list's last walk outnumber its rows.
     void counted(mfint rr);
+    // Drops list rr's treap.
     void unindex(mfint rr);
+    // `is` takes js's node in its list's treap.
     void treapReplace(mfint js, mfint is);
     // The subtree counts above x stay as they were until x is refreshed:
     // only the searches read them, after refreshing every row of the list.
@@ -238,12 +259,14 @@ struct Pivot {
     // The 2x2 search's result for row c of list lst(c), read as the search
     // reads it; records what it read in the flags.
     void summarize(mfint c);
+    // Summarizes row c anew and brings the treap above it up to date.
     void refresh(mfint c) {
         summarize(c);
         dirtyDel(c);
         valid(c) = 1;
         pullUp(c);
     }
+    // Notes that variable u changed (once until flushChanges).
     void changed(mfint u) {
         if (!tracking || chgf(u)) return;
         chgf(u) = 1;
@@ -253,8 +276,11 @@ struct Pivot {
     void neighboursChanged(mfint u);
     // Element e changed or died: the rows that read through it.
     void touch(mfint e);
+    // Touches the live elements that hold u, dropping stale links.
     void elementsChanged(mfint u);
+    // Invalidates what depends on every variable noted by changed.
     void flushChanges();
+    // Links element e into the element lists of its variables.
     void linkElement(mfint e);
     // After a compression the element lists stand elsewhere.
     void relinkElements() {
@@ -262,6 +288,7 @@ struct Pivot {
         for (mfint e = 1; e <= n; ++e)
             if (mark(e) <= -2 && ipe(e) > 0) linkElement(e);
     }
+    // Element e died: the rows that read through it.
     void died(mfint e) {
         if (tracking) touch(e);
     }
@@ -269,24 +296,45 @@ struct Pivot {
     // Carves the workspace and records the initial neighbours (before mftd
     // drops the lists of merged variables).
     void setup(mfint* xw);
+    // Before the first summary: clears the summaries' arrays, chains the
+    // live elements and lists the marks a reset would change.
     void startTracking();
 
     // ---- the steps ---------------------------------------------------------
+    // Sets up the lists: thresh, marks and every live principal in the list
+    // of its initial count.
     void initialise();
+    // Finds the next pivot (1x1, or a 2x2 pair), raising the threshold
+    // when the choice lies above it.
     void search();
+    // The walk of a list for 2x2 candidates, every row costed anew, and the
+    // same walk read from the summaries.
     void scanPlain(mfint& nrows, bool& done);
     void scanSummaries(mfint& nrows, bool& done);
+    // Marks the pivot eliminated (splitting an unequal 2x2 pair).
     void takePivot();
+    // Gathers the variables of the pivot rows into the new element.
     void buildElement();
+    // Sizes of the new element's parts and their count contributions.
     void setParts();
+    // Kills the elements that lie inside the new element.
     void absorb();
+    // True when element e lies inside the new element.
     bool absorbed(mfint e) const;
+    // Recounts the rows of the new element's variables; false (istats set)
+    // when the graph area is exhausted.
     bool recount(mfint* IS);
+    // base plus the count of row `is` (the row rewritten when Rewrite).
     template <bool Rewrite>
     mfint countRow(mfint is, mfint base, bool bound, mfint limit, mfint& kept, mfint& nrefs);
+    // A variable at the head of list rr indistinguishable from `is`, or 0.
     mfint findTwin(mfint is, mfint rr, mfint newref) const;
+    // Merges `is` into a twin or puts it at the head of its count's list.
     void putBack(mfint is, mfint newref);
+    // Stores the new element; false (istats set) when out of room.
     bool storeElement(mfint* IS);
+    // Moves every principal with a count in (thresh, newthr] to the list of
+    // its exact count (mfvd).
     void raiseThreshold(mfint newthr);
 };
 

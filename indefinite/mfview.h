@@ -11,6 +11,7 @@
 
 namespace mfview {
 
+// x(1..length) over base[0..length-1], an mfint index.
 template <class T>
 struct One : ldlbox::IndexView<T, mfint, 1> {
     // A view built without its length (the routine's arguments do not give
@@ -19,8 +20,10 @@ struct One : ldlbox::IndexView<T, mfint, 1> {
         : ldlbox::IndexView<T, mfint, 1>(base, length) {}
 };
 
+// x(0..length-1) over base[0..length-1], an mfint index.
 template <class T>
 struct Zero : ldlbox::IndexView<T, mfint, 0> {
+    // Unchecked at the top when built without its length, as One.
     Zero(T* base, mfint length = ldlbox::unboundedLength<mfint>())
         : ldlbox::IndexView<T, mfint, 0>(base, length) {}
 };

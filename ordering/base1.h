@@ -8,6 +8,7 @@
 
 namespace ldlord {
 
+// x(1..len) over p[0..len-1], a long index.
 template <class T>
 struct Base1 : ldlbox::IndexView<T, long, 1> {
     Base1(T* p, long len) : ldlbox::IndexView<T, long, 1>(p, len) {}

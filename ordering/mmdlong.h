@@ -82,9 +82,12 @@ struct LongView {
     int* pos = nullptr;
     int* pair = nullptr;
     int* log = nullptr;
+    // Header of long list k (kHdr ints: kOwner .. kLogCap).
     int* h(int k) const { return hdr + static_cast<std::int64_t>(k) * kHdr; }
     // Slot of node x (1-based) in long list k.
     int& at(int k, int x) const { return pos[static_cast<std::int64_t>(x - 1) * K + k]; }
+    // Reach bits of node x (1-based, W words): bit k set when long list k's
+    // owner reaches x.
     std::uint64_t* r(int x) const { return reach + static_cast<std::int64_t>(x - 1) * W; }
 };
 
@@ -208,6 +211,8 @@ void mmdelmw(const int* mdnode, const int* adjptr, int* adjind, int* deghead, in
 // 0 when no list qualifies or none fits.
 int mmdlongLength(const int* n, const int* adjptr, std::int64_t budget);
 
+// Chooses the long lists of the graph and fills lwork (lworklen ints) with
+// their headers, bit sets and slots; lwork[0] = 0 when none is kept.
 void mmdlongInit(const int* n, const int* adjptr, const int* adjind, int lworklen, int* lwork);
 
 #endif

@@ -22,6 +22,7 @@
 
 namespace ldlchain {
 
+// A module error, a module that is not built, or a failed step of a chain.
 class ChainError : public std::runtime_error {
 public:
     explicit ChainError(const std::string& what) : std::runtime_error(what) {}
@@ -32,6 +33,7 @@ public:
 class ModuleSet {
 public:
     explicit ModuleSet(std::string dir = "") : dir_(std::move(dir)) {}
+    // The file the module `name` is loaded from.
     std::string path(const std::string& name) const { return ldlbox::modulePath(name, dir_); }
     // True when the module file is there.
     bool available(const std::string& name) const;

@@ -33,9 +33,12 @@ struct CscMatrix {
     bool symmetric = false;  // the file declared symmetric storage (mirrored)
     long long stored = 0;    // entries listed in the file
 
+    // Stored entries (both triangles of a symmetric file).
     int nnz() const { return colptr.empty() ? 0 : colptr.back(); }
 };
 
+// A text that cannot be read or parsed; the message names the source (and
+// the line, for a syntax fault).
 class MatrixMarketError : public std::runtime_error {
 public:
     explicit MatrixMarketError(const std::string& what) : std::runtime_error(what) {}
