@@ -1,4 +1,4 @@
-// factorrecord.cpp: checks of the supernodal factor record shared by
+// factorrecord.cpp: readSupernodes and factorLayoutFault, the checks of the supernodal factor record shared by
 // numfactor, lsweep and ltsweep.
 #include "factorrecord.h"
 

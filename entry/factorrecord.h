@@ -1,4 +1,4 @@
-// factorrecord.h: checks of the supernodal factor record (fields perm, L,
+// factorrecord.h: readSupernodes and factorLayoutFault, the checks of the supernodal factor record (fields perm, L,
 // xsuper) shared by numfactor, lsweep and ltsweep.
 #ifndef LDLBOX_ENTRY_FACTORRECORD_H
 #define LDLBOX_ENTRY_FACTORRECORD_H

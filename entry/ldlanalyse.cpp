@@ -1,3 +1,5 @@
+// ldlanalyse.cpp: mexFunction of ldlanalyse, with countLower, convertin, checkinfo, cpoutput.
+//
 // ldlanalyse: analysis of the pattern of a sparse symmetric (indefinite)
 // matrix for the multifrontal factorization with tile and oxo pivots.
 //

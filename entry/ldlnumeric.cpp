@@ -1,3 +1,5 @@
+// ldlnumeric.cpp: mexFunction of ldlnumeric (readArguments, readRecord, factorize, storeResults).
+//
 // ldlnumeric: numeric factorization of a sparse symmetric indefinite matrix
 // analysed by ldlanalyse.
 //

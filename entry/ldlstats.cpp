@@ -1,3 +1,5 @@
+// ldlstats.cpp: mexFunction of ldlstats, with convertin and checkText.
+//
 // ldlstats: what an indefinite factorization of ldlnumeric holds, decoded
 // from its two factor arrays: pivots by kind, inertia, uneliminated
 // variables, delayed pivots, the largest front, the factor storage and the

@@ -1,3 +1,5 @@
+// ldlsubst.cpp: mexFunction of ldlsubst (shapeOf, readColumn, convertin, cpoutput, checkText).
+//
 // ldlsubst: solve A x = b with the symmetric indefinite factors of
 // ldlnumeric.
 //

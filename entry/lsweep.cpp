@@ -1,3 +1,5 @@
+// lsweep.cpp: mexFunction of lsweep (checks and conversions in sweepinput.cpp).
+//
 // lsweep: forward block solve L z = P b with the unit lower supernodal
 // factor of a factor record, for dense or sparse right-hand sides.
 //

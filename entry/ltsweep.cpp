@@ -1,3 +1,5 @@
+// ltsweep.cpp: mexFunction of ltsweep, with bInsideY (the rest in sweepinput.cpp).
+//
 // ltsweep: backward block solve L' w = b with the unit lower supernodal
 // factor of a factor record, for dense or sparse right-hand sides.
 //

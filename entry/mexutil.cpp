@@ -1,4 +1,6 @@
-// mexutil.cpp: conversions and checks shared by the entry units.
+// mexutil.cpp: conversions and checks shared by the entry units (see mexutil.h): the host
+// array tests (is*), readPatternAs, readPermutation, requireField/optionalField/requireScalar,
+// the alloc* helpers, storeResult and fail.
 #include "mexutil.h"
 
 #include <cmath>

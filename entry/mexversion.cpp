@@ -1,4 +1,4 @@
-// mexversion.cpp: the version text every ldlbox module reports to its host.
+// mexversion.cpp: mexVersion, the version text every ldlbox module reports to its host.
 #include "mex.h"
 
 extern "C"

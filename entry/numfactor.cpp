@@ -1,4 +1,5 @@
-// numfactor.cpp: host entry of the supernodal block LDL' factorization.
+// numfactor.cpp: mexFunction of numfactor (readArguments, readRecord, permuteP, factorPattern,
+// pivotList, skippedPivots): host entry of the supernodal block LDL' factorization.
 //
 //   [L, d, skip, raise] = numfactor(Lsym, P, pars, absd)
 //

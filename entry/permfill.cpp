@@ -1,4 +1,4 @@
-// permfill.cpp: entry point of the permfill module, the multiple minimum
+// permfill.cpp: mexFunction of the permfill module, the multiple minimum
 // degree fill-reducing ordering.
 //
 //   perm = permfill(X)

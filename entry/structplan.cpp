@@ -1,4 +1,5 @@
-// structplan.cpp: entry point of the structplan module, the supernodal
+// structplan.cpp: mexFunction of the structplan module (readOrdering, reorderedAdjacency,
+// factorStructure, fillRecord), the supernodal
 // symbolic Cholesky factorization.
 //
 //   [L, status] = structplan(X, perm)

@@ -1,5 +1,5 @@
-// sweepinput.cpp: argument checks and conversions shared by lsweep and
-// ltsweep.
+// sweepinput.cpp: argument checks and conversions shared by lsweep and ltsweep
+// (readSweepInput, storeEmptyResult, createLikeY, startSparseSweep, yColumn, freeSweepInput).
 #include "sweepinput.h"
 
 #include <type_traits>

@@ -1,4 +1,5 @@
-// adapter.cpp: the libmx/libmex operations of ldlbox's stand-in host.
+// adapter.cpp: the libmx/libmex operations (mx*, mexErrMsgTxt) of ldlbox's stand-in host
+// and its call bookkeeping (beginCall, endCall, newArray, cloneTree, destroyTree).
 //
 // Every call runs inside a CallContext: blocks from mxCalloc and arrays
 // created while it is open are recorded there, and endCall releases whatever

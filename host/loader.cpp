@@ -1,5 +1,5 @@
-// loader.cpp: loads a module file with dlopen and calls its mexFunction as a
-// host does; plus the owning Array handles that C++ callers use.
+// loader.cpp: Module, which loads a module file with dlopen and calls its mexFunction as a
+// host does; modulePath; and the owning Array handles that C++ callers use.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// mfanalyse.cpp: mfad, the analysis phase of the symmetric indefinite
+// mfanalyse.cpp: mfad (and mfadSpace), the analysis phase of the symmetric indefinite
 // solver: entry checks and graph, pivot sequence (automatic or given),
 // tree order and amalgamation, entry map, storage and operation forecasts.
 #include <algorithm>

@@ -1,4 +1,4 @@
-// mffactor.cpp: driver of the numeric factorization.
+// mffactor.cpp: mfbd, mfud and mfue, the driver of the numeric factorization.
 #include "mffactor.h"
 
 #include "mfview.h"

@@ -1,4 +1,4 @@
-// genmmd: multiple minimum degree ordering (driver).
+// genmmd, genmmdw: multiple minimum degree ordering (driver; genmmdw with long lists).
 #include <cstdint>
 
 #include "base1.h"

@@ -1,4 +1,4 @@
-// mmdelm: eliminates one representative in the quotient graph of the
+// mmdelm, mmdelmw: eliminates one representative in the quotient graph of the
 // multiple minimum degree ordering.
 // LDLBOX_MMD_AVX2=0 on the compiler's command line keeps the plain loops.
 #ifndef LDLBOX_MMD_AVX2

@@ -1,4 +1,4 @@
-// mmdlong: set-up of the long lists of the minimum degree ordering (see
+// mmdlongLength, mmdlongInit: set-up of the long lists of the minimum degree ordering (see
 // mmdlong.h).
 #include "mmdlong.h"
 

@@ -1,4 +1,4 @@
-// mmdupd: external degree update after a stage of the multiple minimum
+// mmdupd, mmdupdw: external degree update after a stage of the multiple minimum
 // degree ordering, with merging of indistinguishable two-entry nodes.
 #include <cassert>
 #include <cstdint>

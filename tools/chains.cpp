@@ -1,4 +1,6 @@
-// chains.cpp: host-side drivers of the definite and indefinite chains.
+// chains.cpp: host-side drivers of the definite and indefinite chains: ModuleSet, the
+// steps (order, analyse, factor, solve; analyseIndefinite, factorIndefinite, solveIndefinite,
+// summarizeFactor), the whole runs (runDefinite, runIndefinite) and their helpers.
 #include "chains.h"
 
 #include <unistd.h>

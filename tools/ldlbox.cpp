@@ -1,4 +1,5 @@
-// ldlbox.cpp: the command-line program.  A small host: it reads a Matrix
+// ldlbox.cpp: the command-line program (main and its commands cmdOrder, cmdAnalyseDefinite,
+// cmdAnalyseIndefinite, cmdSolve, cmdDemo).  A small host: it reads a Matrix
 // Market file (or builds an example), loads the ldlbox modules with the
 // loader and runs an ordering, an analysis or a whole solver chain on it,
 // printing one aligned report per command.

@@ -1,4 +1,5 @@
-// matgen.cpp: deterministic generators of the tool's built-in examples and
+// matgen.cpp: laplacian2d, laplacian3d, kkt2d, normalEquations, denseSchur, ipmKkt,
+// oxoCoupled and describe: deterministic generators of the tool's built-in examples and
 // of the benchmark matrices.
 #include "matgen.h"
 

@@ -1,4 +1,5 @@
-// matrixmarket.cpp: Matrix Market coordinate reader (real, integer, pattern;
+// matrixmarket.cpp: parseMatrixMarket, readMatrixMarket and fromTriplets: Matrix Market
+// coordinate reader (real, integer, pattern;
 // general or symmetric) into compressed columns.
 #include "matrixmarket.h"
 
