@@ -1,4 +1,4 @@
-// mfpivot.cpp: the automatic pivot sequence of the analysis (mfhd): a
+// mfpivot.cpp: mfhd (with mfhdSpace, mfthresh), the automatic pivot sequence of the analysis: a
 // minimum-cost local ordering on a quotient graph with full 1x1 pivots and
 // structured 2x2 pivots (tile: one zero diagonal, oxo: two), supervariables
 // found first by mftd and then after every step, inexact row counts above a
