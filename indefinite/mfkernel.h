@@ -226,40 +226,66 @@ inline bool rowHasNz(Kern& s, mfint r, mfint c1, mfint c2) {
 }
 
 // ---- mfstack.cpp
+// Frees the integer record at iw(pos): popped when lowest, else a hole.
 void freeIntRecord(Kern& s, mfint pos);
+// The same for the real record at a(pos); allowPop = false keeps the top.
 void freeRealRecord(Kern& s, mfint pos, bool allowPop);
+// True when istk >= need (compressing if necessary); else status -3.
 bool intRoom(Kern& s, mfint need);
+// Stops a continuable kernel that needs astk >= need (istats(2) set).
 bool realShort(Kern& s, mfint need);
+// Enters sizing mode (status -4), the front of len reals moved to a(1).
 void enterSizing(Kern& s, mfint len);
+// Real room for `above` reals from apos upward; false when even sizing
+// mode does not give it.
 bool realRoom(Kern& s, mfint above);
 
 // ---- mffront.cpp
+// Builds and assembles the front of node iass; false on a space shortage.
 bool assemble(Kern& s);
 
 // ---- mffull.cpp
+// Exchanges front positions t and u in the index list (and fpos).
 void swapPos(Kern& s, mfint t, mfint u);
+// Symmetric interchange of front positions t < u, rows down to ncol.
 void symSwap(Kern& s, mfint t, mfint u);
+// Row exchange of two non-fully-summed rows in all nass columns.
 void rowSwap(Kern& s, mfint r1, mfint r2);
+// Full phase: 1x1 and full 2x2 pivots among positions npiv+1..nass.
 void fullPhase(Kern& s);
 
 // ---- mfdefer.cpp
+// True when the AVX2 paths may run (compiled in and on this processor).
 bool haveAvx2();
+// Brings columns c0..c1 up to date with the pending pivots.
 void deferredColumns(Kern& s, mfint c0, mfint c1);
+// Applies every pending update.
 void flushDeferred(Kern& s);
+// Takes the 1x1 pivot at p = npiv+1 with its column updates deferred.
 void deferPivot(Kern& s, mfint p);
 
 // ---- mfstruct.cpp
+// Structured phase: tile or oxo pairs of the node's own variables.
 void structuredPhase(Kern& s);
+// True when the structured phase left a front that must be rearranged.
 bool needsRearrange(const Kern& s);
+// Reorders the front after some of its pairs were not accepted; false when
+// the scratch above the front does not fit.
 bool rearrange(Kern& s);
 
 // ---- mfschur.cpp
+// Groups, fills and pushes the reals of the node's generated element;
+// false on a space shortage.
 bool buildElement(Kern& s);
+// Integer record of the element buildElement pushed; false on a shortage.
 bool pushElementInts(Kern& s);
 
 // ---- mfblock.cpp
+// Reals of the delayed-pivot record sent to the father; false on a shortage.
 bool delayPivots(Kern& s);
+// Integers of that record; false on a space shortage.
 bool pushDelayInts(Kern& s);
+// Writes the node's factor block(s) (only counted in a sizing pass).
 void storeBlock(Kern& s);
 
 }  // namespace mfkern

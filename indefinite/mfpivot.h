@@ -152,6 +152,8 @@ struct Pivot {
     // mfzd; while tracking, every mark outside rlist already holds 3n, -3n
     // or a value in -1..2.
     void reset();
+    // Takes the next marker value (nflg counts down), resetting the marks
+    // when the values run low.
     void tick() {
         if (nflg <= 4) reset();
         nflg -= 1;
