@@ -694,14 +694,6 @@ void caseSweep(Runner& R, bool forward) {
     if (!(err <= 1e-9 * scale)) R.finding(std::string(name) + ": solution differs from dense substitution by " + std::to_string(err));
 }
 
-int lowerCount(const ldltest::Csc& a) {
-    int k = 0;
-    for (int j = 0; j < a.n; ++j)
-        for (int q = a.colptr[j]; q < a.colptr[j + 1]; ++q)
-            if (a.rowind[q] >= j) ++k;
-    return k;
-}
-
 // Scaled residual of the indefinite solve of A x = b (A a sound sparse
 // value, both triangles, repeated entries summed as the analysis does).
 double scaledResidual(const Val& A, const std::vector<double>& x, const std::vector<double>& b) {
@@ -750,7 +742,7 @@ Val lsymbOf(const CallResult& an, double la, double liw) {
 
 void caseAnalyse(Runner& R) {
     ldltest::Csc A = problemMatrix(R.g, true);
-    const int lower = lowerCount(A);
+    const int lower = static_cast<int>(ldltest::lowerCount(A));
     std::vector<Val> args = {scalar(lower + (chance(R.g, 0.2) ? std::min(pick(R.g, 1, 3), A.n * (A.n + 1) / 2) : 0)), fromCsc(A),
                              dense(1, 7, {6, 6, 1, 0, 5, 5, 4})};
     if (chance(R.g, 0.5)) args.pop_back();
@@ -772,7 +764,7 @@ void caseAnalyse(Runner& R) {
 
 void caseNumeric(Runner& R) {
     ldltest::Csc A = problemMatrix(R.g, true);
-    const int lower = lowerCount(A);
+    const int lower = static_cast<int>(ldltest::lowerCount(A));
     // A surplus of pairs (status 1) within the n(n+1)/2 the analysis allows.
     const int surplus = chance(R.g, 0.2) ? std::min(2, A.n * (A.n + 1) / 2) : 0;
     CallResult an = R.call("ldlanalyse", 4, {scalar(lower + surplus), fromCsc(A)});
@@ -799,7 +791,7 @@ void caseNumeric(Runner& R) {
 
 void caseSubst(Runner& R) {
     ldltest::Csc A = problemMatrix(R.g, true);
-    const int lower = lowerCount(A);
+    const int lower = static_cast<int>(ldltest::lowerCount(A));
     CallResult an = R.call("ldlanalyse", 4, {scalar(lower), fromCsc(A)});
     if (!an.ok) return R.finding("ldlanalyse refused: " + an.error);
     if (an.outputs[2].scalarValue() != 0) return;

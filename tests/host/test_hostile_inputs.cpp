@@ -76,14 +76,6 @@ Csc indefiniteMatrix() {
     return ldltest::fromTriplets(6, 6, r, c, v);
 }
 
-int lowerCount(const Csc& a) {
-    int k = 0;
-    for (int j = 0; j < a.n; ++j)
-        for (int q = a.colptr[j]; q < a.colptr[j + 1]; ++q)
-            if (a.rowind[q] >= j) ++k;
-    return k;
-}
-
 Array lsymb(const CallResult& an, double la, double liw) {
     return Array::structure({{"keep", an.outputs[0]}, {"Jcn", an.outputs[1]},
                              {"La", Array::scalar(la)}, {"Liw", Array::scalar(liw)}});
@@ -92,7 +84,7 @@ Array lsymb(const CallResult& an, double la, double liw) {
 Indefinite indefinite() {
     Indefinite f;
     f.A = indefiniteMatrix();
-    CallResult an = call("ldlanalyse", 4, {Array::scalar(lowerCount(f.A)), ldltest::hostArray(f.A)});
+    CallResult an = call("ldlanalyse", 4, {Array::scalar(static_cast<double>(ldltest::lowerCount(f.A))), ldltest::hostArray(f.A)});
     EXPECT_TRUE(an.ok) << an.error;
     std::vector<double> det = an.outputs[3].values();
     f.Lsymb = lsymb(an, det.at(0), det.at(1));
@@ -353,7 +345,7 @@ TEST(HostileInputs, LdlnumericRefusesARecordOfAnotherPattern) {
 // factorizes and solves A.
 TEST(HostileInputs, AnalysisWithIgnoredEntriesFactorizesAndSolves) {
     Indefinite g = indefinite();
-    const int lower = lowerCount(g.A);
+    const int lower = static_cast<int>(ldltest::lowerCount(g.A));
     CallResult an = call("ldlanalyse", 4, {Array::scalar(lower + 2), ldltest::hostArray(g.A)});
     ASSERT_TRUE(an.ok) << an.error;
     EXPECT_EQ(an.outputs[2].scalarValue(), 1);

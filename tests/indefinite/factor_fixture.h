@@ -17,6 +17,7 @@
 #include "mfanalyse.h"
 #include "mfcore.h"
 #include "mffactor.h"
+#include "testutil.h"
 
 namespace ldltest {
 
@@ -448,16 +449,6 @@ inline std::vector<double> denseOf(int n, const std::vector<Entry>& e) {
         if (x.i != x.j) d[(x.j - 1) + static_cast<std::size_t>(x.i - 1) * n] += x.v;
     }
     return d;
-}
-
-// max |x - y| / max(1, max |y|)
-inline double relDiff(const std::vector<double>& x, const std::vector<double>& y) {
-    double m = 0, s = 1;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        m = std::max(m, std::fabs(x[i] - y[i]));
-        s = std::max(s, std::fabs(y[i]));
-    }
-    return m / s;
 }
 
 // Eigenvalues of a dense symmetric matrix by cyclic Jacobi rotations.

@@ -38,8 +38,6 @@ using ldltest::analyse;
 namespace {
 
 using Entries = std::vector<std::pair<mfint, mfint>>;
-
-
 using ldltest::digest;
 using ldltest::digestBits;
 
@@ -59,51 +57,25 @@ Entries lowerEntries(int n, std::vector<std::pair<int, int>> e) {
     return out;
 }
 
-void grid2(int k, int off, std::vector<std::pair<int, int>>& e) {
-    for (int x = 0; x < k; ++x)
-        for (int y = 0; y < k; ++y) {
-            int v = off + x * k + y;
-            e.push_back({v, v});
-            if (y + 1 < k) e.push_back({v + 1, v});
-            if (x + 1 < k) e.push_back({v + k, v});
-        }
-}
-
-Entries lap2d(int k) {
+// The stored entries of a generated matrix as undirected edges (0-based).
+std::vector<std::pair<int, int>> edgesOf(const ldltest::Csc& a) {
     std::vector<std::pair<int, int>> e;
-    grid2(k, 0, e);
-    return lowerEntries(k * k, e);
+    for (int j = 0; j < a.n; ++j)
+        for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k) e.push_back({a.rowind[k], j});
+    return e;
 }
 
-Entries lap3d(int k) {
-    std::vector<std::pair<int, int>> e;
-    auto id = [k](int x, int y, int z) { return (x * k + y) * k + z; };
-    for (int x = 0; x < k; ++x)
-        for (int y = 0; y < k; ++y)
-            for (int z = 0; z < k; ++z) {
-                int v = id(x, y, z);
-                e.push_back({v, v});
-                if (z + 1 < k) e.push_back({id(x, y, z + 1), v});
-                if (y + 1 < k) e.push_back({id(x, y + 1, z), v});
-                if (x + 1 < k) e.push_back({id(x + 1, y, z), v});
-            }
-    return lowerEntries(k * k * k, e);
-}
+// The grid Laplacians of the tools' generators, as patterns.
+Entries lap2d(int k) { return lowerEntries(k * k, edgesOf(ldltest::laplacian2d(k))); }
+Entries lap3d(int k) { return lowerEntries(k * k * k, edgesOf(ldlmm::laplacian3d(k))); }
 
-// [H A'; A 0]: H the grid Laplacian of k x k (nh = k^2), A (nh/2) x nh with
-// row i on columns 2i, 2i+1 and (2i+k) mod nh (the tools' kkt2d pattern),
-// plus `dense` constraint rows touching every 7th column.
+// The tools' saddle-point pattern kkt2d: [H A'; A 0], H the grid Laplacian
+// of k x k (nh = k^2), A (nh/2) x nh with row i on columns 2i, 2i+1 and
+// (2i+k) mod nh; plus `dense` constraint rows touching every 7th column.
 int kktOrder(int k, int dense) { return k * k + (k * k) / 2 + dense; }
 Entries kkt(int k, int dense = 0) {
     const int nh = k * k, m = nh / 2;
-    std::vector<std::pair<int, int>> e;
-    grid2(k, 0, e);
-    for (int i = 0; i < m; ++i) {
-        e.push_back({nh + i, 2 * i});
-        e.push_back({nh + i, 2 * i + 1});
-        int c = (2 * i + k) % nh;
-        if (c != 2 * i && c != 2 * i + 1) e.push_back({nh + i, c});
-    }
+    std::vector<std::pair<int, int>> e = edgesOf(ldlmm::kkt2d(k));
     for (int d = 0; d < dense; ++d)
         for (int c = d; c < nh; c += 7) e.push_back({nh + m + d, c});
     return lowerEntries(kktOrder(k, dense), e);

@@ -42,8 +42,10 @@ std::vector<Entry> randomMatrix(int n, double density, bool dominant, unsigned s
     return e;
 }
 
-// KKT matrix [H B'; B 0] with H diagonal-dominant (n1) and B (m x n1) sparse.
-std::vector<Entry> kkt(int n1, int m, unsigned seed) {
+// Entries of a KKT matrix [H B'; B 0] with H tridiagonal and dominant (n1)
+// and B (m x n1) two random entries per row (rank not guaranteed, unlike
+// the shared ldltest::kkt).
+std::vector<Entry> kktEntries(int n1, int m, unsigned seed) {
     std::mt19937 g(seed);
     std::uniform_real_distribution<double> u(0, 1), val(-1, 1);
     std::vector<Entry> e;
@@ -97,7 +99,7 @@ TEST(FactorChain, KktMatricesUseStructuredPivots) {
     mfint structured = 0;
     for (unsigned s = 1; s <= 8; ++s) {
         int n1 = 8 + 3 * static_cast<int>(s), m = 3 + static_cast<int>(s);
-        auto e = kkt(n1, m, s);
+        auto e = kktEntries(n1, m, s);
         checkChain(n1 + m, e, false, "kkt seed " + std::to_string(s));
         auto an = analyseEntries(n1 + m, e);
         auto r = ldltest::factorRetry(an.s, e, an.istats[5], an.istats[6], 1e-5, 0.0, 5);

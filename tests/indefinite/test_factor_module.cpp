@@ -15,7 +15,6 @@ using ldlbox::CallResult;
 
 namespace {
 
-std::vector<double> toDoubles(const std::vector<mfint>& v) { return std::vector<double>(v.begin(), v.end()); }
 
 // Sparse host matrix with both triangles of the (lower) entries e, stored
 // column by column with rows ascending, so the lower entries come in e's
@@ -32,8 +31,8 @@ Array hostMatrix(int n, const std::vector<Entry>& e, const std::vector<Entry>& u
 }
 
 Array lsymb(const ldltest::Symbolic& s, double la, double liw) {
-    return Array::structure({{"keep", Array::column(toDoubles(s.keep))},
-                             {"Jcn", Array::column(toDoubles(s.jcn))},
+    return Array::structure({{"keep", Array::column(ldltest::toDoubles(s.keep))},
+                             {"Jcn", Array::column(ldltest::toDoubles(s.jcn))},
                              {"La", Array::scalar(la)},
                              {"Liw", Array::scalar(liw)}});
 }
@@ -61,7 +60,7 @@ TEST(FactorModule, ArgumentErrorsInOrder) {
         return Array::structure(f);
     };
     auto withKeep = [&](std::vector<mfint> keep, std::vector<mfint> jcn) {
-        return Array::structure({{"keep", Array::column(toDoubles(keep))}, {"Jcn", Array::column(toDoubles(jcn))},
+        return Array::structure({{"keep", Array::column(ldltest::toDoubles(keep))}, {"Jcn", Array::column(ldltest::toDoubles(jcn))},
                                  {"La", Array::scalar(100)}, {"Liw", Array::scalar(100)}});
     };
     auto badPerm = s.keep;

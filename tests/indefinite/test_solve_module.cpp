@@ -17,7 +17,6 @@ using namespace ldltest;
 
 namespace {
 
-std::vector<double> asDoubles(const std::vector<mfint>& v) { return std::vector<double>(v.begin(), v.end()); }
 
 Factors sample() {
     return makeFactors({full({1, 2}, 5), tile(2, 4, 1), oxo(1, 3, 1, 1), full({1, 1, 2, 1, 1}, 2),
@@ -49,7 +48,7 @@ std::vector<double> solution(const ldlbox::CallResult& r, int n) {
 
 TEST(LdlsubstModule, ArgumentMessagesInOrder) {
     const Factors F = sample();
-    const Array a = Array::column(F.a), iw = Array::column(asDoubles(F.iw));
+    const Array a = Array::column(F.a), iw = Array::column(ldltest::toDoubles(F.iw));
     const Array b = Array::column(randomVector(F.n, 1));
     const Array sa = Array::sparse(static_cast<int>(F.a.size()), 1, {0, 1}, {0}, {1.0});
     struct Row {
@@ -75,7 +74,7 @@ TEST(LdlsubstModule, ArgumentMessagesInOrder) {
         {"b empty", 1, {a, iw, Array::dense(0, 0)}, "ldlsubst: iw has more blocks than b has entries"},
         {"iw of 2", 1, {a, Array::column({1, 0}), b}, "ldlsubst: iw is too short to hold the factor header"},
         {"a one short", 1, {Array::column(std::vector<double>(F.a.begin(), F.a.end() - 1)), iw, b}, "ldlsubst: iw(1..3) are not a valid factor header for a"},
-        {"iw cut", 1, {a, Array::column(asDoubles(std::vector<mfint>(F.iw.begin(), F.iw.end() - 1))), b}, "ldlsubst: a block record runs past the end of iw"},
+        {"iw cut", 1, {a, Array::column(ldltest::toDoubles(std::vector<mfint>(F.iw.begin(), F.iw.end() - 1))), b}, "ldlsubst: a block record runs past the end of iw"},
     };
     for (const Row& r : rows) {
         auto res = subst(r.nlhs, r.args);
@@ -110,7 +109,7 @@ TEST(LdlsubstModule, CorruptFactorArraysGiveTheirMessages) {
     ASSERT_EQ(F.iw[4], 3);
     ASSERT_LT(F.iw[6], 0);
     for (const Row& r : rows) {
-        std::vector<double> iw = asDoubles(F.iw);
+        std::vector<double> iw = ldltest::toDoubles(F.iw);
         iw[r.at] = r.value;
         auto res = subst(1, {a, Array::column(iw), b});
         EXPECT_FALSE(res.ok) << r.name;
@@ -118,7 +117,7 @@ TEST(LdlsubstModule, CorruptFactorArraysGiveTheirMessages) {
     }
     // Non-integral words are truncated toward zero, as the factorization's
     // doubles always are integral: 8.9 reads as 8.
-    std::vector<double> iw = asDoubles(F.iw);
+    std::vector<double> iw = ldltest::toDoubles(F.iw);
     iw[3] = 8.9;
     EXPECT_TRUE(subst(1, {a, Array::column(iw), b}).ok);
 }
@@ -126,7 +125,7 @@ TEST(LdlsubstModule, CorruptFactorArraysGiveTheirMessages) {
 TEST(LdlsubstModule, EveryFormOfBAndIcntl) {
     const Factors F = sample();
     const int n = F.n;
-    const Array a = Array::column(F.a), iw = Array::column(asDoubles(F.iw));
+    const Array a = Array::column(F.a), iw = Array::column(ldltest::toDoubles(F.iw));
     std::vector<double> bv = randomVector(n, 5);
     bv[3] = 0.0;  // sparse forms store no entry there
     const std::vector<double> ref = solve(F, bv, 4);
@@ -189,7 +188,7 @@ TEST(LdlsubstModule, EveryFormOfBAndIcntl) {
     EXPECT_EQ(solution(subst(1, {a, iw, bcol, Array::column(ic)}), n), ref);
     // Longer arrays than the factors need (the whole arrays of the
     // factorization) are fine.
-    std::vector<double> along(F.a), iwlong = asDoubles(F.iw);
+    std::vector<double> along(F.a), iwlong = ldltest::toDoubles(F.iw);
     along.insert(along.end(), 5, 3.0);
     iwlong.insert(iwlong.end(), 4, -9.0);
     EXPECT_EQ(solution(subst(1, {Array::column(along), Array::row(iwlong), bcol}), n), ref);
@@ -198,7 +197,7 @@ TEST(LdlsubstModule, EveryFormOfBAndIcntl) {
 TEST(LdlsubstModule, EmptySparseBGivesZeroAndNoFactorsGiveB) {
     const Factors F = sample();
     const int n = F.n;
-    const Array a = Array::column(F.a), iw = Array::column(asDoubles(F.iw));
+    const Array a = Array::column(F.a), iw = Array::column(ldltest::toDoubles(F.iw));
     const Array empty = Array::sparse(n, 1, {0, 0}, {}, {});
     std::vector<double> x = solution(subst(1, {a, iw, empty}), n);
     for (double v : x) {
@@ -243,7 +242,7 @@ TEST(LdlsubstModule, TwoByTwoFormatExamplesThroughTheModule) {
 
 TEST(LdlsubstModule, ArgumentsAreNotModified) {
     const Factors F = sample();
-    const std::vector<Array> args = {Array::column(F.a), Array::column(asDoubles(F.iw)),
+    const std::vector<Array> args = {Array::column(F.a), Array::column(ldltest::toDoubles(F.iw)),
                                      Array::column(randomVector(F.n, 4)), icntl(0)};
     std::vector<Array> copies;
     for (const Array& x : args) copies.push_back(x.clone());
@@ -256,8 +255,8 @@ TEST(LdlsubstModule, FailedAllocationsReleaseEverything) {
     const int n = F.n;
     std::vector<double> bv = randomVector(n, 6);
     const std::vector<std::vector<Array>> calls = {
-        {Array::column(F.a), Array::column(asDoubles(F.iw)), Array::column(bv), icntl(0)},
-        {Array::column(F.a), Array::column(asDoubles(F.iw)), Array::sparse(n, 1, {0, 1}, {2}, {1.0})},
+        {Array::column(F.a), Array::column(ldltest::toDoubles(F.iw)), Array::column(bv), icntl(0)},
+        {Array::column(F.a), Array::column(ldltest::toDoubles(F.iw)), Array::sparse(n, 1, {0, 1}, {2}, {1.0})},
     };
     for (const auto& args : calls) {
         const long blocks = ldlbox::host::liveBlocks();

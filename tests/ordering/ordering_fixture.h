@@ -119,12 +119,6 @@ inline long fill(const Csc& a, const std::vector<int>& perm) {
     return s;
 }
 
-inline std::vector<int> natural(int n) {
-    std::vector<int> p(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) p[i] = i + 1;
-    return p;
-}
-
 }  // namespace ldltest
 
 #endif

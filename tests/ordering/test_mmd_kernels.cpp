@@ -122,10 +122,10 @@ TEST(Genmmd, GridsFillNoWorseThanNatural) {
             Csc a = grid(rows, cols);
             Ordering o = mmd(a);
             expectConsistent(a, o, "grid");
-            EXPECT_LE(fill(a, o.perm), fill(a, natural(a.n))) << rows << "x" << cols;
+            EXPECT_LE(fill(a, o.perm), fill(a, identity(a.n))) << rows << "x" << cols;
         }
     Csc big = grid(14, 14);
-    EXPECT_LT(fill(big, mmd(big).perm) * 10, fill(big, natural(big.n)) * 7);
+    EXPECT_LT(fill(big, mmd(big).perm) * 10, fill(big, identity(big.n)) * 7);
 }
 
 // The mark ceiling only decides when the marks restart: with any ceiling

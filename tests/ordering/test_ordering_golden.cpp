@@ -173,7 +173,7 @@ TEST(OrderingGolden, GeneratedFamilies) {
     };
     for (const Family& c : cases) {
         const Csc& a = c.a;
-        std::uint64_t h = 1469598103934665603ull;
+        std::uint64_t h = ldltest::kFnvOffset;
         const std::vector<std::pair<int, int>> runs = {
             {0, kPermfillMaxint}, {-1, kPermfillMaxint}, {1, kPermfillMaxint}, {3, kPermfillMaxint}, {0, a.n + 4}};
         for (auto& r : runs) {

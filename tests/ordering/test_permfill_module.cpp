@@ -20,10 +20,6 @@ std::vector<double> permOf(const CallResult& r) {
     return r.outputs.at(0).values();
 }
 
-std::vector<double> asDoubles(const std::vector<int>& v) {
-    return std::vector<double>(v.begin(), v.end());
-}
-
 }  // namespace
 
 TEST(PermfillModule, ErrorsInOrder) {
@@ -90,7 +86,7 @@ TEST(PermfillModule, ReferenceOrderings) {
             EXPECT_FALSE(r.outputs[0].isSparse());
             EXPECT_EQ(r.outputs[0].rows(), static_cast<int>(c.perm.size())) << c.name;
             EXPECT_EQ(r.outputs[0].cols(), 1) << c.name;
-            EXPECT_EQ(permOf(r), asDoubles(c.perm)) << c.name;
+            EXPECT_EQ(permOf(r), ldltest::toDoubles(c.perm)) << c.name;
         }
     }
     CallResult r = ldltest::call("permfill", 1, {Array::sparse(0, 0, {0}, {})});
@@ -105,7 +101,7 @@ TEST(PermfillModule, OnlyThePatternCounts) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         ldltest::Csc a = randomPattern(20 + static_cast<int>(seed) * 7, 0.08, seed, seed % 2 == 0);
         std::vector<double> zeros(a.rowind.size(), 0.0);
-        const std::vector<double> expect = asDoubles(mmd(a).perm);
+        const std::vector<double> expect = ldltest::toDoubles(mmd(a).perm);
         ldltest::Csc z = a;
         z.values = zeros;
         CallResult r1 = ldltest::call("permfill", 1, {hostArray(a)});

@@ -20,12 +20,6 @@ namespace {
 
 CallResult numfactor(int nlhs, const std::vector<Array>& args) { return ldltest::call("numfactor", nlhs, args); }
 
-std::vector<double> toDoubles(const std::vector<int>& v, int shift) {
-    std::vector<double> out;
-    for (int x : v) out.push_back(x + shift);
-    return out;
-}
-
 // Factor record for P in the ordering perm (0-based): the brute-force
 // supernodal pattern of P(perm, perm).
 struct Problem {
@@ -35,8 +29,8 @@ struct Problem {
     int need = 0;
     Array record(double tmpsiz) const {
         return Array::structure({{"L", Array::sparse(L.n, L.n, L.colptr, L.rowind)},
-                                 {"perm", Array::column(toDoubles(perm, 1))},
-                                 {"xsuper", Array::column(toDoubles(L.xsuper, 1))},
+                                 {"perm", Array::column(ldltest::toDoubles(perm, 1))},
+                                 {"xsuper", Array::column(ldltest::toDoubles(L.xsuper, 1))},
                                  {"tmpsiz", Array::scalar(tmpsiz)}});
     }
     Array record() const { return record(std::max(need, 1)); }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "chains.h"
 #include "hostapi.h"
 #include "matgen.h"
 #include "matrixmarket.h"
@@ -133,6 +134,9 @@ inline Csc shuffled(Csc a, unsigned seed) {
     for (int j = 0; j < a.n; ++j) std::shuffle(a.rowind.begin() + a.colptr[j], a.rowind.begin() + a.colptr[j + 1], gen);
     return a;
 }
+
+// Stored entries of a on or below the diagonal (the chain drivers' count).
+using ldlchain::lowerCount;
 
 // n values uniform in [-1, 1), seeded.
 inline std::vector<double> randomVector(int n, unsigned seed) {

@@ -4,6 +4,7 @@
 #ifndef LDLBOX_TESTS_TESTUTIL_H
 #define LDLBOX_TESTS_TESTUTIL_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -30,6 +31,33 @@ inline const ldlbox::Module& module(const std::string& name) {
 // adapter delivers the bare text.
 inline ldlbox::CallResult call(const std::string& name, int nlhs, const std::vector<ldlbox::Array>& args) {
     return module(name).call(nlhs, args);
+}
+
+// The identity permutation 1..n.
+inline std::vector<int> identity(int n) {
+    std::vector<int> p(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) p[i] = i + 1;
+    return p;
+}
+
+// Integers as the reals a host array holds, each plus shift (shift 1 turns
+// 0-based indices into 1-based ones).
+template <class T>
+std::vector<double> toDoubles(const std::vector<T>& v, int shift = 0) {
+    std::vector<double> out;
+    out.reserve(v.size());
+    for (T x : v) out.push_back(static_cast<double>(x + shift));
+    return out;
+}
+
+// max |x - y| / max(1, max |y|): the difference relative to the reference y.
+inline double relDiff(const std::vector<double>& x, const std::vector<double>& y) {
+    double m = 0, s = 1;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        m = std::max(m, std::fabs(x[i] - y[i]));
+        s = std::max(s, std::fabs(y[i]));
+    }
+    return m / s;
 }
 
 // Path to one of the shared real test matrices.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostapi.h"
+#include "testutil.h"
 
 namespace ldltest {
 
@@ -74,18 +75,12 @@ inline Factor makeFactor(const Shape& s, double diag = 2.5) {
     return F;
 }
 
-inline std::vector<double> asDoubles(const std::vector<int>& v, int shift) {
-    std::vector<double> d;
-    for (int x : v) d.push_back(static_cast<double>(x + shift));
-    return d;
-}
-
 // The factor record: fields L, perm, xsuper (1-based), in this order.
 inline ldlbox::Array record(const Factor& F) {
     return ldlbox::Array::structure({
         {"L", ldlbox::Array::sparse(F.n, F.n, F.colptr, F.rowind, F.values)},
-        {"perm", ldlbox::Array::column(asDoubles(F.perm, 0))},
-        {"xsuper", ldlbox::Array::column(asDoubles(F.xsuper, 1))},
+        {"perm", ldlbox::Array::column(toDoubles(F.perm, 0))},
+        {"xsuper", ldlbox::Array::column(toDoubles(F.xsuper, 1))},
     });
 }
 
@@ -117,7 +112,6 @@ inline std::vector<char> backwardReach(const Factor& F, std::vector<char> mark) 
     return mark;
 }
 
-// Largest |a - b| relative to 1 + the largest |b|.
 // An n-row sparse host array with one column per entry of rows (row
 // indices 0-based, ascending); values from vals, or 1.0 when vals is empty.
 inline ldlbox::Array colPattern(int n, const std::vector<std::vector<int>>& rows,
@@ -132,15 +126,6 @@ inline ldlbox::Array colPattern(int n, const std::vector<std::vector<int>>& rows
         jc.push_back(static_cast<int>(ir.size()));
     }
     return ldlbox::Array::sparse(n, static_cast<int>(rows.size()), jc, ir, pr);
-}
-
-inline double relErr(const std::vector<double>& a, const std::vector<double>& b) {
-    double d = 0.0, s = 1.0;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        d = std::max(d, std::fabs(a[k] - b[k]));
-        s = std::max(s, std::fabs(b[k]));
-    }
-    return d / s;
 }
 
 }  // namespace ldltest

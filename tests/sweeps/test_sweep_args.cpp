@@ -40,8 +40,8 @@ Array recordWith(const Factor& F, const std::vector<std::string>& drop = {},
                  const std::vector<std::pair<std::string, Array>>& replace = {}) {
     std::vector<std::pair<std::string, Array>> fields = {
         {"L", Array::sparse(F.n, F.n, F.colptr, F.rowind, F.values)},
-        {"perm", Array::column(ldltest::asDoubles(F.perm, 0))},
-        {"xsuper", Array::column(ldltest::asDoubles(F.xsuper, 1))},
+        {"perm", Array::column(ldltest::toDoubles(F.perm, 0))},
+        {"xsuper", Array::column(ldltest::toDoubles(F.xsuper, 1))},
     };
     std::vector<std::pair<std::string, Array>> out;
     for (auto& f : fields) {

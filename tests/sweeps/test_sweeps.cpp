@@ -80,13 +80,13 @@ TEST(Sweeps, DenseModesMatchDenseSolves) {
                 std::vector<double> pb(static_cast<std::size_t>(n));
                 std::vector<double> bk = col(b, n, k);
                 for (int i = 0; i < n; ++i) pb[i] = bk[F.perm[i] - 1];
-                EXPECT_LT(ldltest::relErr(col(Z.values(), n, k), ldltest::forward(F, pb)), 1e-13)
+                EXPECT_LT(ldltest::relDiff(col(Z.values(), n, k), ldltest::forward(F, pb)), 1e-13)
                     << s.name << " lsweep column " << k;
                 // ltsweep: x(perm(i)) = w(i), L' w = b.
                 std::vector<double> w = ldltest::backward(F, bk);
                 std::vector<double> x(static_cast<std::size_t>(n));
                 for (int i = 0; i < n; ++i) x[F.perm[i] - 1] = w[i];
-                EXPECT_LT(ldltest::relErr(col(X.values(), n, k), x), 1e-13) << s.name << " ltsweep column " << k;
+                EXPECT_LT(ldltest::relDiff(col(X.values(), n, k), x), 1e-13) << s.name << " ltsweep column " << k;
             }
         }
     }
@@ -317,7 +317,7 @@ TEST(Sweeps, FinerPartitionGivesTheSameSolution) {
         auto a = ldltest::call(mod, 1, {ldltest::record(F), B});
         auto b = ldltest::call(mod, 1, {ldltest::record(G), B});
         ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
-        EXPECT_LT(ldltest::relErr(a.outputs[0].values(), b.outputs[0].values()), 1e-13) << mod;
+        EXPECT_LT(ldltest::relDiff(a.outputs[0].values(), b.outputs[0].values()), 1e-13) << mod;
     }
 }
 

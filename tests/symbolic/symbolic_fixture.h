@@ -48,12 +48,6 @@ inline std::vector<int> inverse(const std::vector<int>& perm) {
     return inv;
 }
 
-inline std::vector<int> identity(int n) {
-    std::vector<int> p(static_cast<std::size_t>(n));
-    std::iota(p.begin(), p.end(), 1);
-    return p;
-}
-
 inline std::vector<int> randomPerm(int n, std::mt19937& gen) {
     std::vector<int> p = identity(n);
     std::shuffle(p.begin(), p.end(), gen);

@@ -21,7 +21,6 @@ CallResult structplan(int nlhs, const std::vector<Array>& args) {
     return ldltest::call("structplan", nlhs, args);
 }
 
-D toDoubles(const V& v) { return D(v.begin(), v.end()); }
 V toInts(const D& v) { return V(v.begin(), v.end()); }
 
 // The record's fields, checked for shape and field order.
