@@ -313,131 +313,160 @@ inline std::vector<double> inverse2(double a11, double a21, double a22) {
     return {a22 / det, -a21 / det, a11 / det};
 }
 
-inline Decoded decode(int n, const std::vector<double>& a, const std::vector<mfint>& iw) {
-    Decoded out;
-    std::vector<double> L(static_cast<std::size_t>(n) * n, 0.0), D(static_cast<std::size_t>(n) * n, 0.0);
-    for (int i = 0; i < n; ++i) L[i + i * n] = 1.0;
-    out.pivoted.assign(n + 1, 0);
-    auto A = [&](mfint i) { return a.at(static_cast<std::size_t>(i - 1)); };
-    auto IW = [&](mfint i) { return iw.at(static_cast<std::size_t>(i - 1)); };
-    auto Lset = [&](int r, int c, double v) { L[(r - 1) + static_cast<std::size_t>(c - 1) * n] = v; };
-    auto Dset = [&](int r, int c, double v) {
+// The walk of decode over the factor arrays: read positions in a and iw
+// (1-based), the dense L and D being filled and the first fault found.
+struct BlockReader {
+    int n;
+    const std::vector<double>& a;
+    const std::vector<mfint>& iw;
+    Decoded& out;
+    std::vector<double> L, D;
+    mfint apos = 1, ipos = 4, tail;  // next real, next record, next 2x2 off-diagonal
+
+    BlockReader(int order, const std::vector<double>& reals, const std::vector<mfint>& ints, Decoded& o)
+        : n(order), a(reals), iw(ints), out(o), L(static_cast<std::size_t>(order) * order, 0.0),
+          D(static_cast<std::size_t>(order) * order, 0.0), tail(IW(1)) {
+        for (int i = 0; i < n; ++i) L[i + i * n] = 1.0;
+        out.pivoted.assign(n + 1, 0);
+    }
+    double A(mfint i) const { return a.at(static_cast<std::size_t>(i - 1)); }
+    mfint IW(mfint i) const { return iw.at(static_cast<std::size_t>(i - 1)); }
+    double nextReal() { return A(apos++); }
+    void Lset(int r, int c, double v) { L[(r - 1) + static_cast<std::size_t>(c - 1) * n] = v; }
+    void Dset(int r, int c, double v) {
         D[(r - 1) + static_cast<std::size_t>(c - 1) * n] = v;
         D[(c - 1) + static_cast<std::size_t>(r - 1) * n] = v;
-    };
-    mfint apos = 1, ipos = 4, tail = IW(1);
-    const mfint nblk = IW(3);
-    auto pivot = [&](int v) {
+    }
+    // v is eliminated here (once only); v is a row still uneliminated.
+    void pivot(int v) {
         if (v < 1 || v > n) out.error = "index out of range";
         else if (out.pivoted[v]) out.error = "variable pivoted twice";
         else out.pivoted[v] = 1;
-    };
-    auto other = [&](int v) {
+    }
+    void other(int v) {
         if (v < 1 || v > n) out.error = "index out of range";
         else if (out.pivoted[v]) out.error = "row of an eliminated variable";
-    };
-    for (mfint b = 1; b <= nblk && out.error.empty(); ++b) {
-        mfint m = IW(ipos), p = IW(ipos + 1);
-        if (m > 0) {
-            std::vector<int> v(m);
-            std::vector<bool> neg(m);
-            for (mfint t = 0; t < m; ++t) {
-                mfint x = IW(ipos + 2 + t);
-                v[t] = static_cast<int>(std::abs(x));
-                neg[t] = x < 0;
-            }
-            for (mfint t = 0; t < p; ++t) pivot(v[t]);
-            for (mfint t = p; t < m; ++t) other(v[t]);
-            if (!out.error.empty()) break;
-            std::vector<double> dg(p);
-            for (mfint c = 0; c < p; ++c)
-                for (mfint r = c; r < p; ++r) {
-                    double x = A(apos++);
-                    if (r == c) dg[c] = x;
-                    else Lset(v[r], v[c], x);
-                }
-            for (mfint c = 0; c < p;) {
-                if (neg[c]) {
-                    if (c + 1 >= p || !neg[c + 1]) { out.error = "unpaired 2x2 index"; break; }
-                    double off = A(tail++);
-                    Lset(v[c + 1], v[c], 0.0);
-                    auto d = inverse2(dg[c], off, dg[c + 1]);
-                    Dset(v[c], v[c], d[0]);
-                    Dset(v[c + 1], v[c], d[1]);
-                    Dset(v[c + 1], v[c + 1], d[2]);
-                    c += 2;
-                } else {
-                    Dset(v[c], v[c], 1.0 / dg[c]);
-                    c += 1;
-                }
-            }
-            for (mfint c = 0; c < p; ++c)
-                for (mfint r = p; r < m; ++r) Lset(v[r], v[c], -A(apos++));
-            ipos += 2 + m;
+    }
+    // D's inverse 2x2 pivot [d11 off; off d22] at variables (r, c).
+    void set2x2(int r, int c, double d11, double off, double d22) {
+        auto d = inverse2(d11, off, d22);
+        Dset(r, r, d[0]);
+        Dset(c, r, d[1]);
+        Dset(c, c, d[2]);
+    }
+};
+
+// A full block of m variables, p of them pivots: the triangle (diagonal
+// and multipliers), 1x1 and 2x2 pivots of D, then the rectangle.
+inline void decodeFullBlock(BlockReader& R, mfint m, mfint p) {
+    std::vector<int> v(m);
+    std::vector<bool> neg(m);
+    for (mfint t = 0; t < m; ++t) {
+        mfint x = R.IW(R.ipos + 2 + t);
+        v[t] = static_cast<int>(std::abs(x));
+        neg[t] = x < 0;
+    }
+    for (mfint t = 0; t < p; ++t) R.pivot(v[t]);
+    for (mfint t = p; t < m; ++t) R.other(v[t]);
+    if (!R.out.error.empty()) return;
+    std::vector<double> dg(p);
+    for (mfint c = 0; c < p; ++c)
+        for (mfint r = c; r < p; ++r) {
+            double x = R.nextReal();
+            if (r == c) dg[c] = x;
+            else R.Lset(v[r], v[c], x);
+        }
+    for (mfint c = 0; c < p;) {
+        if (neg[c]) {
+            if (c + 1 >= p || !neg[c + 1]) { R.out.error = "unpaired 2x2 index"; break; }
+            double off = R.A(R.tail++);
+            R.Lset(v[c + 1], v[c], 0.0);
+            R.set2x2(v[c], v[c + 1], dg[c], off, dg[c + 1]);
+            c += 2;
         } else {
-            m = -m;
-            const bool oxo = p < 0;
-            const mfint r2 = std::abs(p), h = r2 / 2, num3 = IW(ipos + 2), num1 = oxo ? IW(ipos + 3) : 0;
-            const mfint list = ipos + (oxo ? 4 : 3), k = m - r2;
-            std::vector<int> v(m);
-            for (mfint t = 0; t < m; ++t) {
-                mfint x = IW(list + t);
-                if (t < r2 && x >= 0) out.error = "structured pivot not negated";
-                v[t] = static_cast<int>(std::abs(x));
-            }
-            for (mfint t = 0; t < r2; ++t) pivot(v[t]);
-            for (mfint t = r2; t < m; ++t) other(v[t]);
-            if (!out.error.empty()) break;
-            auto P = [&](mfint i) { return v[i - 1]; };
-            auto Q = [&](mfint i) { return v[h + i - 1]; };
-            auto O = [&](mfint j) { return v[r2 + j - 1]; };
-            std::vector<double> off(h + 1), d1(h + 1), d2(h + 1);
-            for (mfint i = 1; i <= h; ++i)
-                for (mfint j = 1; j <= h; ++j) {
-                    double x = A(apos++);
-                    if (j == i) off[i] = x;
-                    else if (j < i) Lset(P(i), P(j), x);
-                    else Lset(Q(j), Q(i), x);
-                }
-            if (!oxo)
-                for (mfint c = 1; c <= h; ++c)
-                    for (mfint r = c + 1; r <= h; ++r) Lset(Q(r), P(c), -A(apos++));
-            for (mfint i = 1; i <= h; ++i) d1[i] = A(apos++);
-            for (mfint i = 1; i <= h; ++i) d2[i] = A(apos++);
-            for (mfint i = 1; i <= h; ++i)
-                for (mfint j = num1 + 1; j <= k; ++j) Lset(O(j), P(i), -A(apos++));
-            for (mfint i = 1; i <= h; ++i)
-                for (mfint j = 1; j <= k - num3; ++j) Lset(O(j), Q(i), -A(apos++));
-            for (mfint i = 1; i <= h; ++i) {
-                auto d = inverse2(d1[i], off[i], d2[i]);
-                Dset(P(i), P(i), d[0]);
-                Dset(Q(i), P(i), d[1]);
-                Dset(Q(i), Q(i), d[2]);
-            }
-            ipos = list + m;
+            R.Dset(v[c], v[c], 1.0 / dg[c]);
+            c += 1;
         }
     }
-    if (out.error.empty()) {
-        if (apos != IW(1)) out.error = "block lengths do not add up to iw(1)-1";
-        else if (tail - 1 != IW(2)) out.error = "iw(2) does not match the 2x2 pivots";
+    for (mfint c = 0; c < p; ++c)
+        for (mfint r = p; r < m; ++r) R.Lset(v[r], v[c], -R.nextReal());
+    R.ipos += 2 + m;
+}
+
+// A tile (p2 > 0) or oxo (p2 < 0) block of m variables, |p2| of them
+// pivots in h pairs: the square of multipliers and couplings, the tile's
+// coupling triangle, D's diagonals, then the two rectangles.
+inline void decodeStructuredBlock(BlockReader& R, mfint m, mfint p2) {
+    const bool oxo = p2 < 0;
+    const mfint r2 = std::abs(p2), h = r2 / 2, num3 = R.IW(R.ipos + 2), num1 = oxo ? R.IW(R.ipos + 3) : 0;
+    const mfint list = R.ipos + (oxo ? 4 : 3), k = m - r2;
+    std::vector<int> v(m);
+    for (mfint t = 0; t < m; ++t) {
+        mfint x = R.IW(list + t);
+        if (t < r2 && x >= 0) R.out.error = "structured pivot not negated";
+        v[t] = static_cast<int>(std::abs(x));
     }
-    // ldl = L D L'
-    std::vector<double> LD(static_cast<std::size_t>(n) * n, 0.0);
+    for (mfint t = 0; t < r2; ++t) R.pivot(v[t]);
+    for (mfint t = r2; t < m; ++t) R.other(v[t]);
+    if (!R.out.error.empty()) return;
+    auto P = [&](mfint i) { return v[i - 1]; };
+    auto Q = [&](mfint i) { return v[h + i - 1]; };
+    auto O = [&](mfint j) { return v[r2 + j - 1]; };
+    std::vector<double> off(h + 1), d1(h + 1), d2(h + 1);
+    for (mfint i = 1; i <= h; ++i)
+        for (mfint j = 1; j <= h; ++j) {
+            double x = R.nextReal();
+            if (j == i) off[i] = x;
+            else if (j < i) R.Lset(P(i), P(j), x);
+            else R.Lset(Q(j), Q(i), x);
+        }
+    if (!oxo)
+        for (mfint c = 1; c <= h; ++c)
+            for (mfint r = c + 1; r <= h; ++r) R.Lset(Q(r), P(c), -R.nextReal());
+    for (mfint i = 1; i <= h; ++i) d1[i] = R.nextReal();
+    for (mfint i = 1; i <= h; ++i) d2[i] = R.nextReal();
+    for (mfint i = 1; i <= h; ++i)
+        for (mfint j = num1 + 1; j <= k; ++j) R.Lset(O(j), P(i), -R.nextReal());
+    for (mfint i = 1; i <= h; ++i)
+        for (mfint j = 1; j <= k - num3; ++j) R.Lset(O(j), Q(i), -R.nextReal());
+    for (mfint i = 1; i <= h; ++i) R.set2x2(P(i), Q(i), d1[i], off[i], d2[i]);
+    R.ipos = list + m;
+}
+
+// L D L' of dense n x n factors (column-major), skipping zero entries.
+inline std::vector<double> ldlOf(const std::vector<double>& L, const std::vector<double>& D, int n) {
+    std::vector<double> LD(static_cast<std::size_t>(n) * n, 0.0), ldl(static_cast<std::size_t>(n) * n, 0.0);
     for (int j = 0; j < n; ++j)
         for (int k = 0; k < n; ++k) {
             double d = D[k + static_cast<std::size_t>(j) * n];
             if (d == 0) continue;
             for (int i = 0; i < n; ++i) LD[i + static_cast<std::size_t>(j) * n] += L[i + static_cast<std::size_t>(k) * n] * d;
         }
-    out.L = L;
-    out.D = D;
-    out.ldl.assign(static_cast<std::size_t>(n) * n, 0.0);
     for (int j = 0; j < n; ++j)
         for (int k = 0; k < n; ++k) {
             double l = L[j + static_cast<std::size_t>(k) * n];
             if (l == 0) continue;
-            for (int i = 0; i < n; ++i) out.ldl[i + static_cast<std::size_t>(j) * n] += LD[i + static_cast<std::size_t>(k) * n] * l;
+            for (int i = 0; i < n; ++i) ldl[i + static_cast<std::size_t>(j) * n] += LD[i + static_cast<std::size_t>(k) * n] * l;
         }
+    return ldl;
+}
+
+inline Decoded decode(int n, const std::vector<double>& a, const std::vector<mfint>& iw) {
+    Decoded out;
+    BlockReader R(n, a, iw, out);
+    const mfint nblk = R.IW(3);
+    for (mfint b = 1; b <= nblk && out.error.empty(); ++b) {
+        mfint m = R.IW(R.ipos), p = R.IW(R.ipos + 1);
+        if (m > 0) decodeFullBlock(R, m, p);
+        else decodeStructuredBlock(R, -m, p);
+    }
+    if (out.error.empty()) {
+        if (R.apos != R.IW(1)) out.error = "block lengths do not add up to iw(1)-1";
+        else if (R.tail - 1 != R.IW(2)) out.error = "iw(2) does not match the 2x2 pivots";
+    }
+    out.L = R.L;
+    out.D = R.D;
+    out.ldl = ldlOf(R.L, R.D, n);
     return out;
 }
 

@@ -82,204 +82,244 @@ inline int pivots(const Block& b) {
     return std::accumulate(b.piv.begin(), b.piv.end(), 0);
 }
 
-// Builds the factors.  n must equal the total pivot count of the blocks.
-// negateOthers: store other-variable indices negated at random (the passes
-// read them through their magnitude).
-inline Factors makeFactors(const std::vector<Block>& blocks, unsigned seed,
-                           bool negateOthers = false) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-0.5, 0.5), mag(0.5, 2.0), coin(0.0, 1.0);
-    auto sign = [&]() { return coin(gen) < 0.5 ? -1.0 : 1.0; };
+// The state of makeFactors while it draws the blocks one by one: the
+// random source, the dense factors drawn so far and the arrays written so far.
+struct FactorDraw {
     int n = 0;
-    for (const Block& b : blocks) n += pivots(b);
-    Factors F;
-    F.n = n;
-    std::vector<int> order(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), gen);
-    // Lo (unit lower in elimination order, held in original numbering) and Do.
-    std::vector<double> L(static_cast<std::size_t>(n) * n, 0.0), D(L.size(), 0.0);
-    auto at = [n](std::vector<double>& M, int r, int c) -> double& {
-        return M[static_cast<std::size_t>(c) * n + r];
-    };
-    for (int v = 0; v < n; ++v) at(L, v, v) = 1.0;
+    bool negateOthers = false;
+    std::mt19937 gen;
+    std::uniform_real_distribution<double> u{-0.5, 0.5}, mag{0.5, 2.0}, coin{0.0, 1.0};
+    std::vector<double> L, D;        // dense n x n: unit lower in elimination order (original numbering), and D
+    std::vector<double> reals, offd; // the block reals, and the 2x2 off-diagonals stored after them
+    std::vector<mfint> recs;         // the block records of iw
+    int pairs = 0;                   // full 2x2 pivots drawn
 
-    std::vector<double> reals, offd;
-    std::vector<mfint> recs;
-    int e = 0;  // next position of the elimination order
-    std::vector<int> carried;  // list handed from a structured block to its full block
-    bool useCarried = false;
-    for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
-        const Block& B = blocks[bi];
-        const int np = pivots(B);
-        std::vector<int> piv(order.begin() + e, order.begin() + e + np);
-        std::vector<int> oth;
-        if (useCarried) {
-            // pivots are the first np of the carried list, others the rest
-            oth.assign(carried.begin() + np, carried.end());
-            useCarried = false;
-        } else {
-            std::vector<int> rest(order.begin() + e + np, order.end());
-            int reserve = B.kind != Kind::Full ? B.fullAfter : 0;
-            std::vector<int> later(rest.begin() + reserve, rest.end());
-            std::shuffle(later.begin(), later.end(), gen);
-            int k = std::min<int>(std::max(B.k, reserve), static_cast<int>(rest.size()));
-            int extra = k - reserve;
-            oth.assign(later.begin(), later.begin() + extra);
-            if (B.kind != Kind::Full) {
-                int num3 = std::min(B.num3, extra);
-                int num1 = B.kind == Kind::Oxo ? std::min(B.num1, extra - num3) : 0;
-                // [num1 rows | reserved (next full pivots) | both rows | num3 rows]
-                std::vector<int> o;
-                o.insert(o.end(), oth.begin(), oth.begin() + num1);
-                o.insert(o.end(), rest.begin(), rest.begin() + reserve);
-                o.insert(o.end(), oth.begin() + num1, oth.end());
-                oth = o;
-            }
+    FactorDraw(int order, unsigned seed, bool negate)
+        : n(order), negateOthers(negate), gen(seed),
+          L(static_cast<std::size_t>(order) * order, 0.0), D(L.size(), 0.0) {
+        for (int v = 0; v < n; ++v) at(L, v, v) = 1.0;
+    }
+    double& at(std::vector<double>& M, int r, int c) { return M[static_cast<std::size_t>(c) * n + r]; }
+    // A random sign, and a stored index (1-based, negated when neg).
+    double sign() { return coin(gen) < 0.5 ? -1.0 : 1.0; }
+    static mfint idx(int v, bool neg) { return static_cast<mfint>(neg ? -(v + 1) : (v + 1)); }
+    // An other variable's index, negated at random when negateOthers.
+    mfint othIdx(int v) { return idx(v, negateOthers && coin(gen) < 0.5); }
+};
+
+// The other variables of block B, whose pivots end at position e + np of
+// the elimination order: a random choice among the later variables, with
+// the next full block's pivots (fullAfter) reserved; in a structured block
+// laid out as [num1 rows | reserved | both rows | num3 rows].
+inline std::vector<int> drawOthers(FactorDraw& W, const Block& B, const std::vector<int>& order, int e, int np) {
+    std::vector<int> rest(order.begin() + e + np, order.end());
+    int reserve = B.kind != Kind::Full ? B.fullAfter : 0;
+    std::vector<int> later(rest.begin() + reserve, rest.end());
+    std::shuffle(later.begin(), later.end(), W.gen);
+    int k = std::min<int>(std::max(B.k, reserve), static_cast<int>(rest.size()));
+    int extra = k - reserve;
+    std::vector<int> oth(later.begin(), later.begin() + extra);
+    if (B.kind == Kind::Full) return oth;
+    int num3 = std::min(B.num3, extra);
+    int num1 = B.kind == Kind::Oxo ? std::min(B.num1, extra - num3) : 0;
+    std::vector<int> o;
+    o.insert(o.end(), oth.begin(), oth.begin() + num1);
+    o.insert(o.end(), rest.begin(), rest.begin() + reserve);
+    o.insert(o.end(), oth.begin() + num1, oth.end());
+    return o;
+}
+
+// A full block on pivots piv with others oth: its record, D (1x1 pivots
+// and 2x2 pivots, whose off-diagonals go to offd), the triangle's
+// multipliers and the rectangle below it.
+inline void drawFullBlock(FactorDraw& W, const Block& B, const std::vector<int>& piv, const std::vector<int>& oth) {
+    auto& u = W.u;
+    auto& mag = W.mag;
+    auto& gen = W.gen;
+    const int p = static_cast<int>(piv.size()), k = static_cast<int>(oth.size());
+    W.recs.push_back(p + k);
+    W.recs.push_back(p);
+    std::vector<bool> neg(static_cast<std::size_t>(p), false), firstOfPair(neg);
+    for (int c = 0, s = 0; s < static_cast<int>(B.piv.size()); c += B.piv[s], ++s)
+        if (B.piv[s] == 2) {
+            neg[c] = neg[c + 1] = true;
+            firstOfPair[c] = true;
         }
-        e += np;
-        const int k = static_cast<int>(oth.size());
-        auto idx = [&](int v, bool neg) { return static_cast<mfint>(neg ? -(v + 1) : (v + 1)); };
-        auto othIdx = [&](int v) { return idx(v, negateOthers && coin(gen) < 0.5); };
-        if (B.kind == Kind::Full) {
-            const int p = np;
-            recs.push_back(p + k);
-            recs.push_back(p);
-            std::vector<bool> neg(static_cast<std::size_t>(p), false), firstOfPair(neg);
-            for (int c = 0, s = 0; s < static_cast<int>(B.piv.size()); c += B.piv[s], ++s)
-                if (B.piv[s] == 2) {
-                    neg[c] = neg[c + 1] = true;
-                    firstOfPair[c] = true;
-                }
-            for (int c = 0; c < p; ++c) recs.push_back(idx(piv[c], neg[c]));
-            for (int v : oth) recs.push_back(othIdx(v));
-            // D and the triangle's diagonal, with the pair off-diagonals.
-            std::vector<double> dg(static_cast<std::size_t>(p));
-            for (int c = 0; c < p; ++c) {
-                if (firstOfPair[c]) {
-                    double d1 = u(gen), d2 = u(gen), ee = sign() * mag(gen);
-                    double det = d1 * d2 - ee * ee;
-                    at(D, piv[c], piv[c]) = d1;
-                    at(D, piv[c + 1], piv[c + 1]) = d2;
-                    at(D, piv[c], piv[c + 1]) = at(D, piv[c + 1], piv[c]) = ee;
-                    dg[c] = d2 / det;
-                    dg[c + 1] = d1 / det;
-                    offd.push_back(-ee / det);
-                    ++F.pairs;
-                    ++c;
-                } else {
-                    double d = sign() * mag(gen);
-                    at(D, piv[c], piv[c]) = d;
-                    dg[c] = 1.0 / d;
-                }
-            }
-            for (int c = 0; c < p; ++c) {
-                reals.push_back(dg[c]);
-                for (int q = c + 1; q < p; ++q) {
-                    double l = (q == c + 1 && firstOfPair[c]) ? 0.0 : u(gen);
-                    at(L, piv[q], piv[c]) = l;
-                    reals.push_back(l);
-                }
-            }
-            for (int c = 0; c < p; ++c)
-                for (int j = 0; j < k; ++j) {
-                    double l = u(gen);
-                    at(L, oth[j], piv[c]) = l;
-                    reals.push_back(-l);
-                }
+    for (int c = 0; c < p; ++c) W.recs.push_back(FactorDraw::idx(piv[c], neg[c]));
+    for (int v : oth) W.recs.push_back(W.othIdx(v));
+    // D and the triangle's diagonal, with the pair off-diagonals.
+    std::vector<double> dg(static_cast<std::size_t>(p));
+    for (int c = 0; c < p; ++c) {
+        if (firstOfPair[c]) {
+            double d1 = u(gen), d2 = u(gen), ee = W.sign() * mag(gen);
+            double det = d1 * d2 - ee * ee;
+            W.at(W.D, piv[c], piv[c]) = d1;
+            W.at(W.D, piv[c + 1], piv[c + 1]) = d2;
+            W.at(W.D, piv[c], piv[c + 1]) = W.at(W.D, piv[c + 1], piv[c]) = ee;
+            dg[c] = d2 / det;
+            dg[c + 1] = d1 / det;
+            W.offd.push_back(-ee / det);
+            ++W.pairs;
+            ++c;
         } else {
-            const bool isOxo = B.kind == Kind::Oxo;
-            const int h = B.h;
-            const int extra = k - (B.fullAfter > 0 ? std::min(B.fullAfter, k) : 0);
-            int num3 = std::min(B.num3, extra);
-            int num1 = isOxo ? std::min(B.num1, extra - num3) : 0;
-            recs.push_back(-(2 * h + k));
-            recs.push_back(isOxo ? -2 * h : 2 * h);
-            recs.push_back(num3);
-            if (isOxo) recs.push_back(num1);
-            for (int c = 0; c < 2 * h; ++c) recs.push_back(idx(piv[c], true));
-            for (int v : oth) recs.push_back(othIdx(v));
-            const int* Fv = piv.data();
-            const int* Sv = piv.data() + h;
-            std::vector<double> sq(static_cast<std::size_t>(h) * h), bval(h), cval(h, 0.0);
-            for (int q = 0; q < h; ++q) {
-                bval[q] = sign() * mag(gen);
-                if (!isOxo) cval[q] = 2.0 * u(gen);
-                at(D, Fv[q], Sv[q]) = at(D, Sv[q], Fv[q]) = bval[q];
-                at(D, Sv[q], Sv[q]) = cval[q];
-            }
-            for (int c = 0; c < h; ++c)
-                for (int r = 0; r < h; ++r) {
-                    double& s = sq[static_cast<std::size_t>(c) * h + r];
-                    if (r == c) {
-                        s = 1.0 / bval[c];
-                    } else if (r < c) {  // U(r, c): first half, L_FF = U'
-                        s = u(gen);
-                        at(L, Fv[c], Fv[r]) = s;
-                    } else {  // L(r, c): second half
-                        s = u(gen);
-                        at(L, Sv[r], Sv[c]) = s;
-                    }
-                }
-            reals.insert(reals.end(), sq.begin(), sq.end());
-            if (!isOxo)
-                for (int c = 0; c < h; ++c)
-                    for (int r = c + 1; r < h; ++r) {
-                        double t = u(gen);
-                        at(L, Sv[r], Fv[c]) = -t;
-                        reals.push_back(t);
-                    }
-            for (int q = 0; q < h; ++q)
-                reals.push_back(isOxo ? 0.0 : -cval[q] / (bval[q] * bval[q]));
-            for (int q = 0; q < h; ++q) reals.push_back(0.0);
-            for (int q = 0; q < h; ++q)
-                for (int j = num1; j < k; ++j) {
-                    double r = u(gen);
-                    at(L, oth[j], Fv[q]) = -r;
-                    reals.push_back(r);
-                }
-            for (int q = 0; q < h; ++q)
-                for (int j = 0; j < k - num3; ++j) {
-                    double r = u(gen);
-                    at(L, oth[j], Sv[q]) = -r;
-                    reals.push_back(r);
-                }
-            if (B.fullAfter > 0) {
-                // The following full block: pivots are the reserved rows, which
-                // sit right after the num1 rows; list = others without them.
-                std::vector<int> c;
-                c.insert(c.end(), oth.begin() + num1, oth.begin() + num1 + B.fullAfter);
-                c.insert(c.end(), oth.begin(), oth.begin() + num1);
-                c.insert(c.end(), oth.begin() + num1 + B.fullAfter, oth.end());
-                carried = c;
-                useCarried = true;
-            }
+            double d = W.sign() * mag(gen);
+            W.at(W.D, piv[c], piv[c]) = d;
+            dg[c] = 1.0 / d;
         }
     }
-    // A = L D L'
-    std::vector<double> LD(L.size(), 0.0);
+    for (int c = 0; c < p; ++c) {
+        W.reals.push_back(dg[c]);
+        for (int q = c + 1; q < p; ++q) {
+            double l = (q == c + 1 && firstOfPair[c]) ? 0.0 : u(gen);
+            W.at(W.L, piv[q], piv[c]) = l;
+            W.reals.push_back(l);
+        }
+    }
+    for (int c = 0; c < p; ++c)
+        for (int j = 0; j < k; ++j) {
+            double l = u(gen);
+            W.at(W.L, oth[j], piv[c]) = l;
+            W.reals.push_back(-l);
+        }
+}
+
+// A tile or oxo block of h pairs on pivots piv (first halves, then second
+// halves) with others oth: its record, D, the square of multipliers and
+// inverse couplings, the tile's coupling triangle, the diagonal reals and
+// the two rectangles.  Returns the list the next full block of the same
+// node takes (its pivots first), or an empty list without fullAfter.
+inline std::vector<int> drawStructuredBlock(FactorDraw& W, const Block& B, const std::vector<int>& piv,
+                                            const std::vector<int>& oth) {
+    auto& u = W.u;
+    auto& mag = W.mag;
+    auto& gen = W.gen;
+    const int k = static_cast<int>(oth.size());
+    const bool isOxo = B.kind == Kind::Oxo;
+    const int h = B.h;
+    const int extra = k - (B.fullAfter > 0 ? std::min(B.fullAfter, k) : 0);
+    int num3 = std::min(B.num3, extra);
+    int num1 = isOxo ? std::min(B.num1, extra - num3) : 0;
+    W.recs.push_back(-(2 * h + k));
+    W.recs.push_back(isOxo ? -2 * h : 2 * h);
+    W.recs.push_back(num3);
+    if (isOxo) W.recs.push_back(num1);
+    for (int c = 0; c < 2 * h; ++c) W.recs.push_back(FactorDraw::idx(piv[c], true));
+    for (int v : oth) W.recs.push_back(W.othIdx(v));
+    const int* Fv = piv.data();
+    const int* Sv = piv.data() + h;
+    std::vector<double> sq(static_cast<std::size_t>(h) * h), bval(h), cval(h, 0.0);
+    for (int q = 0; q < h; ++q) {
+        bval[q] = W.sign() * mag(gen);
+        if (!isOxo) cval[q] = 2.0 * u(gen);
+        W.at(W.D, Fv[q], Sv[q]) = W.at(W.D, Sv[q], Fv[q]) = bval[q];
+        W.at(W.D, Sv[q], Sv[q]) = cval[q];
+    }
+    for (int c = 0; c < h; ++c)
+        for (int r = 0; r < h; ++r) {
+            double& s = sq[static_cast<std::size_t>(c) * h + r];
+            if (r == c) {
+                s = 1.0 / bval[c];
+            } else if (r < c) {  // U(r, c): first half, L_FF = U'
+                s = u(gen);
+                W.at(W.L, Fv[c], Fv[r]) = s;
+            } else {  // L(r, c): second half
+                s = u(gen);
+                W.at(W.L, Sv[r], Sv[c]) = s;
+            }
+        }
+    W.reals.insert(W.reals.end(), sq.begin(), sq.end());
+    if (!isOxo)
+        for (int c = 0; c < h; ++c)
+            for (int r = c + 1; r < h; ++r) {
+                double t = u(gen);
+                W.at(W.L, Sv[r], Fv[c]) = -t;
+                W.reals.push_back(t);
+            }
+    for (int q = 0; q < h; ++q)
+        W.reals.push_back(isOxo ? 0.0 : -cval[q] / (bval[q] * bval[q]));
+    for (int q = 0; q < h; ++q) W.reals.push_back(0.0);
+    for (int q = 0; q < h; ++q)
+        for (int j = num1; j < k; ++j) {
+            double r = u(gen);
+            W.at(W.L, oth[j], Fv[q]) = -r;
+            W.reals.push_back(r);
+        }
+    for (int q = 0; q < h; ++q)
+        for (int j = 0; j < k - num3; ++j) {
+            double r = u(gen);
+            W.at(W.L, oth[j], Sv[q]) = -r;
+            W.reals.push_back(r);
+        }
+    std::vector<int> carried;
+    if (B.fullAfter > 0) {
+        // The following full block: pivots are the reserved rows, which
+        // sit right after the num1 rows; list = others without them.
+        carried.insert(carried.end(), oth.begin() + num1, oth.begin() + num1 + B.fullAfter);
+        carried.insert(carried.end(), oth.begin(), oth.begin() + num1);
+        carried.insert(carried.end(), oth.begin() + num1 + B.fullAfter, oth.end());
+    }
+    return carried;
+}
+
+// L D L' of dense n x n factors (column-major).
+inline std::vector<double> ldlProduct(const std::vector<double>& L, const std::vector<double>& D, int n) {
+    auto at = [n](const std::vector<double>& M, int r, int c) { return M[static_cast<std::size_t>(c) * n + r]; };
+    std::vector<double> LD(L.size(), 0.0), A(L.size(), 0.0);
     for (int j = 0; j < n; ++j)
         for (int l = 0; l < n; ++l) {
             double d = at(D, l, j);
             if (d == 0.0) continue;
             for (int i = 0; i < n; ++i) LD[static_cast<std::size_t>(j) * n + i] += at(L, i, l) * d;
         }
-    F.A.assign(L.size(), 0.0);
     for (int j = 0; j < n; ++j)
         for (int l = 0; l < n; ++l) {
             double x = at(L, j, l);
             if (x == 0.0) continue;
             for (int i = 0; i < n; ++i)
-                F.A[static_cast<std::size_t>(j) * n + i] += LD[static_cast<std::size_t>(l) * n + i] * x;
+                A[static_cast<std::size_t>(j) * n + i] += LD[static_cast<std::size_t>(l) * n + i] * x;
         }
-    const mfint nreal = static_cast<mfint>(reals.size());
-    F.iw = {nreal + 1, nreal + F.pairs, 0};
-    int nblk = 0;
-    for (const Block& b : blocks) (void)b, ++nblk;
-    F.iw[2] = nblk;
-    F.iw.insert(F.iw.end(), recs.begin(), recs.end());
-    F.a = reals;
-    F.a.insert(F.a.end(), offd.begin(), offd.end());
+    return A;
+}
+
+// Builds the factors.  n must equal the total pivot count of the blocks.
+// negateOthers: store other-variable indices negated at random (the passes
+// read them through their magnitude).
+inline Factors makeFactors(const std::vector<Block>& blocks, unsigned seed,
+                           bool negateOthers = false) {
+    int n = 0;
+    for (const Block& b : blocks) n += pivots(b);
+    FactorDraw W(n, seed, negateOthers);
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), W.gen);
+    int e = 0;                 // next position of the elimination order
+    std::vector<int> carried;  // list handed from a structured block to its full block
+    bool useCarried = false;
+    for (const Block& B : blocks) {
+        const int np = pivots(B);
+        std::vector<int> piv(order.begin() + e, order.begin() + e + np);
+        // After a structured block with fullAfter, the pivots are the first
+        // np of the carried list and the others the rest.
+        std::vector<int> oth = useCarried ? std::vector<int>(carried.begin() + np, carried.end())
+                                          : drawOthers(W, B, order, e, np);
+        e += np;
+        useCarried = false;
+        if (B.kind == Kind::Full) {
+            drawFullBlock(W, B, piv, oth);
+        } else {
+            carried = drawStructuredBlock(W, B, piv, oth);
+            useCarried = B.fullAfter > 0;
+        }
+    }
+    Factors F;
+    F.n = n;
+    F.pairs = W.pairs;
+    F.A = ldlProduct(W.L, W.D, n);
+    const mfint nreal = static_cast<mfint>(W.reals.size());
+    F.iw = {nreal + 1, nreal + F.pairs, static_cast<mfint>(blocks.size())};
+    F.iw.insert(F.iw.end(), W.recs.begin(), W.recs.end());
+    F.a = W.reals;
+    F.a.insert(F.a.end(), W.offd.begin(), W.offd.end());
     return F;
 }
 
