@@ -54,7 +54,8 @@ void Pivot::remove(mfint v, mfint rr) {
     else
         father(pv) = nx;
     if (nx > 0) lrow(nx) = pv;
-    if (tracking) treapRemove(v);
+    // only the rows of a list with a treap can be in one
+    if (tracking && indexed(rr)) treapRemove(v);
 }
 
 // `is` takes the place of js in list rr.
@@ -513,7 +514,7 @@ void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count,
     s.mrows = ICNTL[3] > 1 ? ICNTL[3] : N;
     // A search limited to a few dozen rows walks them faster than the
     // summaries can be kept; the summaries serve the longer searches.
-    if (xw != nullptr && s.mrows > mfpivot::kPlainRows) s.setup(xw);
+    if (xw != nullptr && s.mrows > mfpivot::kPlainRows && N <= mfpivot::kTreapMaxN) s.setup(xw);
     mftd(n, ipe, iw, lw, nv, father, lrow, leaf, mark, count, perm);
     s.initialise();
 

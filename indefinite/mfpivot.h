@@ -35,17 +35,27 @@ inline mfint asWord(float f) {
 }
 const float kNone = std::numeric_limits<float>::infinity();
 
-// Number of (n+1)-word arrays of the search workspace, then three of lw.
-constexpr mfint kNodeArrays = 31;
+// The treap nodes: kTreapFields 32-bit fields per node, interleaved (one
+// 64-byte line per node), in the first kTreapWords (n+1)-word arrays of the
+// search workspace; then kNodeArrays - kTreapWords arrays of n+1 words, then
+// three of lw.  The summaries are kept only when n fits the fields.
+constexpr mfint kTreapFields = 16;
+constexpr mfint kTreapWords = kTreapFields / 2;
+constexpr mfint kNodeArrays = kTreapWords + 17;
+constexpr mfint kTreapMaxN = 0x3fffffff;
 // A 2x2 search limited (ICNTL(4)) to at most this many rows runs plain.
 constexpr mfint kPlainRows = 64;
-constexpr mfint kTreapFields = 16;  // of them, interleaved per node
 
-// One field of the interleaved treap nodes: f(x) is word `field` of node x.
+// One field of the interleaved treap nodes: f(x) is field `field` of node x.
 struct Field {
-    mfint* base = nullptr;
-    mfint& operator()(mfint x) const { return base[kTreapFields * x]; }
+    std::int32_t* base = nullptr;
+    std::int32_t& operator()(mfint x) const { return base[kTreapFields * x]; }
 };
+inline float asFloat32(std::int32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
 
 // Everything one mfhd call works on, addressed 1-based.
 //
@@ -91,11 +101,12 @@ struct Pivot {
     // what the summaries depend on is tracked from the first 2x2 walk on
     bool tracking = false;
     // treap per list: links, priority, subtree size, positive variables,
-    // stoppers and lowest cost (float bits); the root of list r in root(r)
+    // stoppers and lowest cost (float bits); the root of list r in root(r).
+    // stale(x): the subtree counts of x wait for a pull (then so do those
+    // of every ancestor); they are brought up to date before a search
+    // reads them (pullStale), once over the union of the changed paths.
     Field tl, tr, tp, pri, sz, npos, nstop, mincost;
-    // batch(x): the refresh batch that last marked x for a pull
-    Field batch;
-    mfint nbatch = 0;
+    Field stale;
     // summary of a row: valid, stopper found, its cost (float bits) and
     // partner; lst(v) the list v is in (0: none)
     Field valid, stop, cost, cand, lst;
@@ -104,9 +115,12 @@ struct Pivot {
     // indexed(r): list r has its treap (built when first searched for 2x2)
     Field dnext, dprev;
     // ops(r): treap updates of list r since its last 2x2 walk; a list
-    // updated more often than it has rows loses its treap (built again
-    // when next walked), so lists that no longer get walked cost nothing
-    Zero<mfint> dhead{nullptr}, indexed{nullptr}, ops{nullptr};
+    // updated more often than it has rows (rows(r)) loses its treap (built
+    // again when next walked), so lists that no longer get walked cost nothing
+    Zero<mfint> dhead{nullptr}, indexed{nullptr}, ops{nullptr}, rows{nullptr};
+    // watched(x) (one byte per row): x is in a treap with a valid summary,
+    // the test every invalidation makes first, kept apart from the nodes
+    std::uint8_t* watched = nullptr;
     // marker of the summary scans; read flags (direct, through an element,
     // element read through); initial neighbours r0i(r0p(v) .. + r0n(v) - 1)
     Zero<mfint> smark{nullptr}, fdirect{nullptr}, felem{nullptr}, fvia{nullptr}, r0p{nullptr},
@@ -195,12 +209,12 @@ struct Pivot {
     void replace(mfint js, mfint is, mfint rr);
 
     // ---- treap of the summaries ----------------------------------------
-    // Next treap priority (xorshift).
-    mfint random() {
+    // Next treap priority (xorshift), 31 bits.
+    std::int32_t random() {
         seed ^= seed << 13;
         seed ^= seed >> 7;
         seed ^= seed << 17;
-        return static_cast<mfint>(seed >> 2);
+        return static_cast<std::int32_t>(seed >> 33);
     }
     // Recomputes the subtree counts and lowest cost of node x from its
     // children.
@@ -208,16 +222,20 @@ struct Pivot {
         const mfint a = tl(x), b = tr(x);
         sz(x) = 1 + sz(a) + sz(b);
         npos(x) = (nv(x) > 0 ? 1 : 0) + npos(a) + npos(b);
-        const bool ok = valid(x) != 0, st = ok && stop(x) != 0;
+        // the row's last summary, whether or not it is still valid: a
+        // search refreshes every row of the list before it reads these
+        const bool st = stop(x) != 0;
         nstop(x) = (st ? 1 : 0) + nstop(a) + nstop(b);
-        float m = ok && !st ? asFloat(cost(x)) : kNone;
-        m = std::min(m, std::min(asFloat(mincost(a)), asFloat(mincost(b))));
-        mincost(x) = asWord(m);
+        float m = !st ? asFloat32(cost(x)) : kNone;
+        m = std::min(m, std::min(asFloat32(mincost(a)), asFloat32(mincost(b))));
+        std::memcpy(&mincost(x), &m, sizeof m);
     }
-    // pull on x and every node above it.
-    void pullUp(mfint x) {
-        for (; x != 0; x = tp(x)) pull(x);
+    // x and its ancestors wait for a pull.
+    void markStale(mfint x) {
+        for (; x != 0 && !stale(x); x = tp(x)) stale(x) = 1;
     }
+    // Pulls the waiting nodes of the subtree of x, children first.
+    void pullStale(mfint x);
     // Joins two treaps, all of a before all of b.
     mfint join(mfint a, mfint b);
     // Puts x on, or takes it off, the out-of-date chain of its list.
@@ -234,8 +252,6 @@ struct Pivot {
     // Refreshes every out-of-date row of list rr, then the subtree counts
     // once over the union of their paths to the root.
     void refreshAll(mfint rr);
-    // Pulls the marked nodes of the subtree of x, children first.
-    void pullMarked(mfint x);
     // Counts an update of list rr's treap; drops the treap (unindex) when
     // the updates since the list's last walk outnumber its rows.
     void counted(mfint rr);
@@ -246,7 +262,8 @@ struct Pivot {
     // The subtree counts above x stay as they were until x is refreshed:
     // only the searches read them, after refreshing every row of the list.
     void invalidate(mfint x) {
-        if (x < 1 || x > n || lst(x) == 0 || !valid(x)) return;
+        if (x < 1 || x > n || !watched[x]) return;
+        watched[x] = 0;
         valid(x) = 0;
         dirtyAdd(x);
     }
@@ -261,12 +278,15 @@ struct Pivot {
     // The 2x2 search's result for row c of list lst(c), read as the search
     // reads it; records what it read in the flags.
     void summarize(mfint c);
-    // Summarizes row c anew and brings the treap above it up to date.
+    // Brings the summary of row c up to date; the subtree counts above it
+    // wait for a pull only when the summary changed.
     void refresh(mfint c) {
+        const std::int32_t s0 = stop(c), c0 = cost(c), p0 = cand(c);
         summarize(c);
         dirtyDel(c);
         valid(c) = 1;
-        pullUp(c);
+        watched[c] = 1;
+        if (stop(c) != s0 || cost(c) != c0 || cand(c) != p0) markStale(c);
     }
     // Notes that variable u changed (once until flushChanges).
     void changed(mfint u) {

@@ -26,6 +26,13 @@
 // nflg advances by one per row the plain walk visits.  Tracking starts with
 // the first 2x2 walk; a list gets its treap when first walked and loses it
 // when updated more often than it has rows since its last walk.
+// The subtree counts are brought up to date only when a search reads them:
+// a change marks its node and the path above it (stale), and one pull
+// before the read covers the union of these paths; a row whose refreshed
+// summary equals the last one marks nothing (the counts hold a row's last
+// summary, valid or not, and a search refreshes every row first).  Nodes
+// are 16 32-bit fields, one cache line; the test "is this row watched"
+// that every invalidation makes reads a byte array instead.
 #include <algorithm>
 
 #include "mfpivot.h"
@@ -66,7 +73,9 @@ void Pivot::advance(mfint k) {
 }
 
 
-// Joins two treaps, all of a before all of b.
+// Joins two treaps, all of a before all of b.  The nodes whose children
+// change wait for a pull, and so do their new ancestors (the caller marks
+// the path above the result).
 mfint Pivot::join(mfint a, mfint b) {
     if (a == 0) return b;
     if (b == 0) return a;
@@ -74,14 +83,23 @@ mfint Pivot::join(mfint a, mfint b) {
         mfint c = join(tr(a), b);
         tr(a) = c;
         tp(c) = a;
-        pull(a);
+        stale(a) = 1;
         return a;
     }
     mfint c = join(a, tl(b));
     tl(b) = c;
     tp(c) = b;
-    pull(b);
+    stale(b) = 1;
     return b;
+}
+
+// Pulls the waiting nodes of the subtree of x, children first.
+void Pivot::pullStale(mfint x) {
+    if (x == 0 || !stale(x)) return;
+    pullStale(tl(x));
+    pullStale(tr(x));
+    pull(x);
+    stale(x) = 0;
 }
 
 void Pivot::dirtyAdd(mfint x) {
@@ -102,25 +120,11 @@ void Pivot::dirtyDel(mfint x) {
 }
 
 // Refreshes every out-of-date row of list rr, then brings the subtree
-// counts up to date once over the union of their paths to the root.
+// counts up to date once over the union of the paths to the root of the
+// rows whose summary changed and of the nodes changed since the last pull.
 void Pivot::refreshAll(mfint rr) {
-    if (dhead(rr) == 0) return;
-    const mfint b = ++nbatch;
-    while (dhead(rr) != 0) {
-        const mfint c = dhead(rr);
-        summarize(c);
-        dirtyDel(c);
-        valid(c) = 1;
-        for (mfint x = c; x != 0 && batch(x) != b; x = tp(x)) batch(x) = b;
-    }
-    pullMarked(root(rr));
-}
-// Pulls the marked nodes of the subtree of x, children first.
-void Pivot::pullMarked(mfint x) {
-    if (x == 0 || batch(x) != nbatch) return;
-    pullMarked(tl(x));
-    pullMarked(tr(x));
-    pull(x);
+    while (dhead(rr) != 0) refresh(dhead(rr));
+    pullStale(root(rr));
 }
 
 // Counts an update of list rr's treap; drops the treap when the updates
@@ -128,24 +132,33 @@ void Pivot::pullMarked(mfint x) {
 // paid for by them).
 void Pivot::counted(mfint rr) {
     ops(rr) += 1;
-    if (ops(rr) > sz(root(rr)) + 16) unindex(rr);
+    if (ops(rr) > rows(rr) + 16) unindex(rr);
 }
 void Pivot::unindex(mfint rr) {
-    for (mfint v = node(rr); v > 0; v = father(v)) lst(v) = 0;
+    for (mfint v = node(rr); v > 0; v = father(v)) {
+        lst(v) = 0;
+        watched[v] = 0;
+    }
     root(rr) = 0;
     dhead(rr) = 0;
     indexed(rr) = 0;
     ops(rr) = 0;
+    rows(rr) = 0;
 }
 
-// Node x as a treap of its own in list rr, its summary out of date.
+// Node x as a treap of its own in list rr, its summary out of date and its
+// counts waiting for a pull.
 void Pivot::treapFresh(mfint x, mfint rr) {
     tl(x) = tr(x) = tp(x) = 0;
     pri(x) = random();
     valid(x) = 0;
+    watched[x] = 0;
+    stop(x) = 0;
+    cost(x) = asWord(kNone);
     lst(x) = rr;
-    pull(x);
+    stale(x) = 1;
     dirtyAdd(x);
+    rows(rr) += 1;
 }
 
 void Pivot::treapInsertHead(mfint x, mfint rr) {
@@ -163,26 +176,40 @@ void Pivot::treapInsertHead(mfint x, mfint rr) {
 void Pivot::startTracking() {
     tracking = true;
     const mfint m = n + 1;
-    mfint* xw = tl.base;
+    std::int32_t* xw = tl.base;
     std::fill(xw, xw + kTreapFields * m, 0);
     for (Zero<mfint>* a : {&root, &dhead, &indexed, &smark, &fdirect, &felem, &fvia, &ihead, &chgf,
-                           &chg, &rmark, &rlist, &ops})
+                           &chg, &rmark, &rlist, &ops, &rows})
         std::fill(a->p, a->p + m, 0);
+    std::fill(watched, watched + m, 0);
     mincost(0) = asWord(kNone);
     relinkElements();
     for (mfint v = 1; v <= n; ++v)
         if ((mark(v) > 2 && mark(v) != 3 * n) || (mark(v) < -1 && mark(v) != -3 * n)) noted(v);
 }
 
-// Builds the treap of list rr in list order, every summary out of date.
+// Builds the treap of list rr in list order, every summary out of date,
+// in one pass: each row joins the right spine of the treap so far (walked
+// up from its last node) below the first node of higher priority.
 void Pivot::index(mfint rr) {
     if (!tracking) startTracking();
     indexed(rr) = 1;
-    mfint t = 0;
+    mfint t = 0, last = 0;
     for (mfint v = node(rr); v > 0; v = father(v)) {
         treapFresh(v, rr);
-        t = join(t, v);
-        tp(t) = 0;
+        mfint below = 0, up = last;
+        while (up != 0 && pri(up) <= pri(v)) {
+            below = up;
+            up = tp(up);
+        }
+        tl(v) = below;
+        if (below != 0) tp(below) = v;
+        tp(v) = up;
+        if (up != 0)
+            tr(up) = v;
+        else
+            t = v;
+        last = v;
     }
     root(rr) = t;
 }
@@ -199,8 +226,10 @@ void Pivot::treapRemove(mfint x) {
         tl(p) = c;
     else
         tr(p) = c;
-    pullUp(p);
+    markStale(p);
     lst(x) = 0;
+    watched[x] = 0;
+    rows(rr) -= 1;
     counted(rr);
 }
 
@@ -221,10 +250,15 @@ void Pivot::treapReplace(mfint js, mfint is) {
     else
         tr(p) = is;
     lst(js) = 0;
+    watched[js] = 0;
     lst(is) = rr;
     valid(is) = 0;
+    watched[is] = 0;
+    stop(is) = 0;
+    cost(is) = asWord(kNone);
     dirtyAdd(is);
-    pullUp(is);
+    stale(is) = 0;
+    markStale(is);
     counted(rr);
 }
 
@@ -403,14 +437,18 @@ void Pivot::linkElement(mfint e) {
 void Pivot::setup(mfint* xw) {
     fast = true;
     const mfint m = n + 1;
-    Field* fields[16] = {&tl,    &tr,   &tp,   &pri,  &sz,  &npos,  &nstop, &mincost,
-                         &valid, &stop, &cost, &cand, &lst, &dnext, &dprev, &batch};
-    for (mfint a = 0; a < 16; ++a) fields[a]->base = xw + a;
-    Zero<mfint>* arrays[kNodeArrays - kTreapFields] = {&root,  &dhead, &indexed, &smark, &fdirect,
-                                                       &felem, &fvia,  &r0p,     &r0n,   &ihead,
-                                                       &chgf,  &chg,   &rmark,   &rlist, &ops};
-    for (mfint a = kTreapFields; a < kNodeArrays; ++a)
-        *arrays[a - kTreapFields] = Zero<mfint>(xw + a * m, m);
+    // fields read together (a node's links and counts, its summary) share
+    // the node's line
+    Field* fields[kTreapFields] = {&lst,  &valid,  &tl,   &tr,   &tp,    &sz,   &npos,  &nstop,
+                                   &mincost, &stop, &cost, &cand, &pri, &dnext, &dprev, &stale};
+    std::int32_t* nodes = reinterpret_cast<std::int32_t*>(xw);
+    for (mfint a = 0; a < kTreapFields; ++a) fields[a]->base = nodes + a;
+    Zero<mfint>* arrays[kNodeArrays - kTreapWords - 1] = {&root, &dhead, &indexed, &smark, &fdirect, &felem,
+                                                      &fvia, &r0p,   &r0n,     &ihead, &chgf,    &chg,
+                                                      &rmark, &rlist, &ops,    &rows};
+    for (mfint a = kTreapWords; a < kNodeArrays - 1; ++a)
+        *arrays[a - kTreapWords] = Zero<mfint>(xw + a * m, m);
+    watched = reinterpret_cast<std::uint8_t*>(xw + (kNodeArrays - 1) * m);
     mfint* rest = xw + kNodeArrays * m;
     inext = One<mfint>(rest, lw);
     iel = One<mfint>(rest + lw, lw);
@@ -472,7 +510,7 @@ void Pivot::scanSummaries(mfint& nrows, bool& done) {
     ops(r) = 0;
     const mfint t = root(r);
     if (t == 0) return;
-    if (mrows - nrows >= sz(t)) {
+    if (mrows - nrows >= rows(r)) {
         refreshAll(r);
         if (nstop(t) > 0) {
             mfint pos;
@@ -532,6 +570,7 @@ void Pivot::search() {
             if (r >= minf) {
                 mfint v;
                 if (tracking && indexed(r)) {
+                    pullStale(root(r));
                     v = firstPositive(root(r));
                 } else {
                     v = node(r);
