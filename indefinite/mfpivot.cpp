@@ -88,6 +88,7 @@ void Pivot::initialise() {
     for (mfint p = 1; p <= n; ++p) {
         if (ipe(p) == 0) {
             mark(p) = -1;
+            leaves(p);
             continue;
         }
         mfint rr = iw(ipe(p));
@@ -112,6 +113,7 @@ void Pivot::takePivot() {
         nvpiv = nv(ms);
         cmin = static_cast<double>((r - 1) * (r - 1));
         mark(ms) = -1;
+        leaves(ms);
         nel += nvpiv;
         row1 = ms;
         changed(ms);
@@ -146,6 +148,8 @@ void Pivot::takePivot() {
             piv2 = m;
         changed(m);  // a merged variable so far; now a pivot, and maybe me
     }
+    leaves(piv1);
+    leaves(piv2);
     me = piv1;
     nsc[2] = 0;
     nel += 2 * nvpiv;
@@ -330,6 +334,7 @@ void Pivot::putBack(mfint is, mfint newref) {
         nv(is) += nv(js);
         nv(js) = 0;
         mark(js) = -1;
+        leaves(js);
         replace(js, is, ir);
         count(is) = ir;
         father(js) = -leaf(is);

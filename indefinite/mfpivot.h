@@ -41,10 +41,17 @@ const float kNone = std::numeric_limits<float>::infinity();
 // three of lw.  The summaries are kept only when n fits the fields.
 constexpr mfint kTreapFields = 16;
 constexpr mfint kTreapWords = kTreapFields / 2;
-constexpr mfint kNodeArrays = kTreapWords + 17;
+constexpr mfint kNodeArrays = kTreapWords + 12;
+constexpr mfint kByteFlags = 7;  // byte arrays in the last (n+1)-word array
 constexpr mfint kTreapMaxN = 0x3fffffff;
 // A 2x2 search limited (ICNTL(4)) to at most this many rows runs plain.
 constexpr mfint kPlainRows = 64;
+
+// A flag per row, one byte each (the flags read at random stay in cache).
+struct Bytes {
+    std::uint8_t* p = nullptr;
+    std::uint8_t& operator()(mfint x) const { return p[x]; }
+};
 
 // One field of the interleaved treap nodes: f(x) is field `field` of node x.
 struct Field {
@@ -118,20 +125,27 @@ struct Pivot {
     // updated more often than it has rows (rows(r)) loses its treap (built
     // again when next walked), so lists that no longer get walked cost nothing
     Zero<mfint> dhead{nullptr}, indexed{nullptr}, ops{nullptr}, rows{nullptr};
-    // watched(x) (one byte per row): x is in a treap with a valid summary,
-    // the test every invalidation makes first, kept apart from the nodes
-    std::uint8_t* watched = nullptr;
+    // watched(x): x is in a treap with a valid summary, the test every
+    // invalidation makes first, kept apart from the nodes
+    Bytes watched;
     // marker of the summary scans; read flags (direct, through an element,
     // element read through); initial neighbours r0i(r0p(v) .. + r0n(v) - 1)
-    Zero<mfint> smark{nullptr}, fdirect{nullptr}, felem{nullptr}, fvia{nullptr}, r0p{nullptr},
-        r0n{nullptr};
+    Zero<mfint> smark{nullptr}, r0p{nullptr}, r0n{nullptr};
+    Bytes fdirect, felem, fvia;
     // elements holding a variable: ihead(v), then inext(q) over the list
     // positions q of element iel(q); changed variables chg(1..nchg)
-    Zero<mfint> ihead{nullptr}, chgf{nullptr}, chg{nullptr};
+    Zero<mfint> ihead{nullptr}, chg{nullptr};
+    Bytes chgf;
     // marks written with a value beyond -1..2 since the last reset: the
     // reset (mfzd) need only look at them, rmark(v) set for those in
     // rlist(1..nreset)
-    Zero<mfint> rmark{nullptr}, rlist{nullptr};
+    Zero<mfint> rlist{nullptr};
+    Bytes rmark;
+    // gone(v): v was eliminated or merged (for good; its mark is negative)
+    Bytes gone;
+    void leaves(mfint v) {
+        if (fast) gone(v) = 1;
+    }
     mfint nreset = 0;
     One<mfint> inext{nullptr}, iel{nullptr}, r0i{nullptr};
     mfint stick = 0, nchg = 0;
@@ -262,8 +276,8 @@ struct Pivot {
     // The subtree counts above x stay as they were until x is refreshed:
     // only the searches read them, after refreshing every row of the list.
     void invalidate(mfint x) {
-        if (x < 1 || x > n || !watched[x]) return;
-        watched[x] = 0;
+        if (x < 1 || x > n || !watched(x)) return;
+        watched(x) = 0;
         valid(x) = 0;
         dirtyAdd(x);
     }
@@ -285,7 +299,7 @@ struct Pivot {
         summarize(c);
         dirtyDel(c);
         valid(c) = 1;
-        watched[c] = 1;
+        watched(c) = 1;
         if (stop(c) != s0 || cost(c) != c0 || cand(c) != p0) markStale(c);
     }
     // Notes that variable u changed (once until flushChanges).

@@ -137,7 +137,7 @@ void Pivot::counted(mfint rr) {
 void Pivot::unindex(mfint rr) {
     for (mfint v = node(rr); v > 0; v = father(v)) {
         lst(v) = 0;
-        watched[v] = 0;
+        watched(v) = 0;
     }
     root(rr) = 0;
     dhead(rr) = 0;
@@ -152,7 +152,7 @@ void Pivot::treapFresh(mfint x, mfint rr) {
     tl(x) = tr(x) = tp(x) = 0;
     pri(x) = random();
     valid(x) = 0;
-    watched[x] = 0;
+    watched(x) = 0;
     stop(x) = 0;
     cost(x) = asWord(kNone);
     lst(x) = rr;
@@ -178,10 +178,10 @@ void Pivot::startTracking() {
     const mfint m = n + 1;
     std::int32_t* xw = tl.base;
     std::fill(xw, xw + kTreapFields * m, 0);
-    for (Zero<mfint>* a : {&root, &dhead, &indexed, &smark, &fdirect, &felem, &fvia, &ihead, &chgf,
-                           &chg, &rmark, &rlist, &ops, &rows})
+    for (Zero<mfint>* a : {&root, &dhead, &indexed, &smark, &ihead, &chg, &rlist, &ops, &rows})
         std::fill(a->p, a->p + m, 0);
-    std::fill(watched, watched + m, 0);
+    // all byte flags but gone, which is kept from the start
+    std::fill(watched.p, watched.p + (kByteFlags - 1) * m, std::uint8_t(0));
     mincost(0) = asWord(kNone);
     relinkElements();
     for (mfint v = 1; v <= n; ++v)
@@ -228,7 +228,7 @@ void Pivot::treapRemove(mfint x) {
         tr(p) = c;
     markStale(p);
     lst(x) = 0;
-    watched[x] = 0;
+    watched(x) = 0;
     rows(rr) -= 1;
     counted(rr);
 }
@@ -250,10 +250,10 @@ void Pivot::treapReplace(mfint js, mfint is) {
     else
         tr(p) = is;
     lst(js) = 0;
-    watched[js] = 0;
+    watched(js) = 0;
     lst(is) = rr;
     valid(is) = 0;
-    watched[is] = 0;
+    watched(is) = 0;
     stop(is) = 0;
     cost(is) = asWord(kNone);
     dirtyAdd(is);
@@ -372,7 +372,7 @@ void Pivot::neighboursChanged(mfint u) {
     mfint b = r0p(u), k = 0;
     while (k < r0n(u)) {
         mfint v = r0i(b + k);
-        if (mark(v) < 0) {  // eliminated, merged or an element: for good
+        if (gone(v)) {  // eliminated, merged or an element: for good
             r0i(b + k) = r0i(b + r0n(u) - 1);
             r0n(u) -= 1;
             continue;
@@ -443,12 +443,15 @@ void Pivot::setup(mfint* xw) {
                                    &mincost, &stop, &cost, &cand, &pri, &dnext, &dprev, &stale};
     std::int32_t* nodes = reinterpret_cast<std::int32_t*>(xw);
     for (mfint a = 0; a < kTreapFields; ++a) fields[a]->base = nodes + a;
-    Zero<mfint>* arrays[kNodeArrays - kTreapWords - 1] = {&root, &dhead, &indexed, &smark, &fdirect, &felem,
-                                                      &fvia, &r0p,   &r0n,     &ihead, &chgf,    &chg,
-                                                      &rmark, &rlist, &ops,    &rows};
+    Zero<mfint>* arrays[kNodeArrays - kTreapWords - 1] = {&root, &dhead, &indexed, &smark, &r0p, &r0n,
+                                                          &ihead, &chg, &rlist, &ops, &rows};
     for (mfint a = kTreapWords; a < kNodeArrays - 1; ++a)
         *arrays[a - kTreapWords] = Zero<mfint>(xw + a * m, m);
-    watched = reinterpret_cast<std::uint8_t*>(xw + (kNodeArrays - 1) * m);
+    // the byte flags share the last (n+1)-word array, n+1 bytes each
+    std::uint8_t* flags = reinterpret_cast<std::uint8_t*>(xw + (kNodeArrays - 1) * m);
+    Bytes* bytes[kByteFlags] = {&watched, &fdirect, &felem, &fvia, &chgf, &rmark, &gone};
+    for (mfint a = 0; a < kByteFlags; ++a) bytes[a]->p = flags + a * m;
+    std::fill(gone.p, gone.p + m, std::uint8_t(0));
     mfint* rest = xw + kNodeArrays * m;
     inext = One<mfint>(rest, lw);
     iel = One<mfint>(rest + lw, lw);
