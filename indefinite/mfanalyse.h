@@ -55,8 +55,8 @@ inline mfint mfaIs(const mfint* istats, int slot) { return istats[slot - 1]; }
 // parts 1 and 3, then the variables part by part; lo > hi when e has no
 // list.  ipe and iw are 1-based views (mfview.h).  Used by mfhd and mfkd.
 template <class View>
-void mfElementParts(const View& ipe, const View& iw, mfint e, mfint a, mfint b, mfint& lo,
-                    mfint& hi) {
+inline void mfElementParts(const View& ipe, const View& iw, mfint e, mfint a, mfint b, mfint& lo,
+                           mfint& hi) {
     mfint h = ipe(e);
     if (h <= 0) {
         lo = 1;
@@ -64,10 +64,8 @@ void mfElementParts(const View& ipe, const View& iw, mfint e, mfint a, mfint b, 
         return;
     }
     mfint tot = iw(h) - 2, s1 = iw(h + 1), s3 = iw(h + 2), s2 = tot - s1 - s3;
-    const mfint start[4] = {0, h + 3, h + 3 + s1, h + 3 + s1 + s2};
-    const mfint end[4] = {0, h + 2 + s1, h + 2 + s1 + s2, h + 2 + tot};
-    lo = start[a];
-    hi = end[b];
+    lo = a == 1 ? h + 3 : (a == 2 ? h + 3 + s1 : h + 3 + s1 + s2);
+    hi = b == 1 ? h + 2 + s1 : (b == 2 ? h + 2 + s1 + s2 : h + 2 + tot);
 }
 
 // mfgraph.cpp: input graph and entry map.

@@ -10,23 +10,6 @@
 
 namespace mfpivot {
 
-// Range [lo, hi] of the element list at ipe(e) that holds the variables
-// of parts a..b (1 <= a <= b <= 3).
-void Pivot::parts(mfint e, mfint a, mfint b, mfint& lo, mfint& hi) const {
-    mfElementParts(ipe, iw, e, a, b, lo, hi);
-}
-
-// Parts covered by a reference of the given part: 0 all, 1 parts 1-2,
-// 2 parts 2-3.
-void Pivot::covered(mfint e, mfint part, mfint& lo, mfint& hi) const {
-    if (part == 0)
-        parts(e, 1, 3, lo, hi);
-    else if (part == 1)
-        parts(e, 1, 2, lo, hi);
-    else
-        parts(e, 2, 3, lo, hi);
-}
-
 // Room for `need` words at iwfr (iwfr + need >= lw lacks room); compresses
 // once when short.  False when still short.
 bool Pivot::room(mfint need) {
@@ -35,40 +18,6 @@ bool Pivot::room(mfint need) {
     mffd(&n, ipe.p, mark.p, iw.p, &used, &iwfr, &ncmp);
     if (tracking) relinkElements();
     return iwfr + need < lw;
-}
-
-// ---- row-count lists ----------------------------------------------
-void Pivot::insert(mfint v, mfint rr) {
-    mfint nx = node(rr);
-    father(v) = nx;
-    if (nx > 0) lrow(nx) = v;
-    lrow(v) = 0;
-    node(rr) = v;
-    if (tracking && indexed(rr)) treapInsertHead(v, rr);
-}
-
-void Pivot::remove(mfint v, mfint rr) {
-    mfint nx = father(v), pv = lrow(v);
-    if (pv == 0)
-        node(rr) = nx;
-    else
-        father(pv) = nx;
-    if (nx > 0) lrow(nx) = pv;
-    // only the rows of a list with a treap can be in one
-    if (tracking && indexed(rr)) treapRemove(v);
-}
-
-// `is` takes the place of js in list rr.
-void Pivot::replace(mfint js, mfint is, mfint rr) {
-    mfint nx = father(js), pv = lrow(js);
-    father(is) = nx;
-    lrow(is) = pv;
-    if (pv == 0)
-        node(rr) = is;
-    else
-        father(pv) = is;
-    if (nx > 0) lrow(nx) = is;
-    if (tracking && lst(js) != 0) treapReplace(js, is);
 }
 
 

@@ -191,10 +191,19 @@ struct Pivot {
 
     // Range [lo, hi] of the element list at ipe(e) that holds the variables
     // of parts a..b (1 <= a <= b <= 3).
-    void parts(mfint e, mfint a, mfint b, mfint& lo, mfint& hi) const;
+    void parts(mfint e, mfint a, mfint b, mfint& lo, mfint& hi) const {
+        mfElementParts(ipe, iw, e, a, b, lo, hi);
+    }
     // Parts covered by a reference of the given part: 0 all, 1 parts 1-2,
     // 2 parts 2-3.
-    void covered(mfint e, mfint part, mfint& lo, mfint& hi) const;
+    void covered(mfint e, mfint part, mfint& lo, mfint& hi) const {
+        if (part == 0)
+            parts(e, 1, 3, lo, hi);
+        else if (part == 1)
+            parts(e, 1, 2, lo, hi);
+        else
+            parts(e, 2, 3, lo, hi);
+    }
     // Parts the 2x2 search reads through a reference: 2-3 for part 2, else 1-2.
     void searched(mfint e, mfint part, mfint& lo, mfint& hi) const {
         if (part == 2)
@@ -216,11 +225,37 @@ struct Pivot {
 
     // ---- row-count lists ----------------------------------------------
     // Puts v at the head of list rr (and into its treap when it has one).
-    void insert(mfint v, mfint rr);
+    void insert(mfint v, mfint rr) {
+        mfint nx = node(rr);
+        father(v) = nx;
+        if (nx > 0) lrow(nx) = v;
+        lrow(v) = 0;
+        node(rr) = v;
+        if (tracking && indexed(rr)) treapInsertHead(v, rr);
+    }
     // Takes v out of list rr (and out of its treap).
-    void remove(mfint v, mfint rr);
+    void remove(mfint v, mfint rr) {
+        mfint nx = father(v), pv = lrow(v);
+        if (pv == 0)
+            node(rr) = nx;
+        else
+            father(pv) = nx;
+        if (nx > 0) lrow(nx) = pv;
+        // only the rows of a list with a treap can be in one
+        if (tracking && indexed(rr)) treapRemove(v);
+    }
     // `is` takes the place of js in list rr.
-    void replace(mfint js, mfint is, mfint rr);
+    void replace(mfint js, mfint is, mfint rr) {
+        mfint nx = father(js), pv = lrow(js);
+        father(is) = nx;
+        lrow(is) = pv;
+        if (pv == 0)
+            node(rr) = is;
+        else
+            father(pv) = is;
+        if (nx > 0) lrow(nx) = is;
+        if (tracking && indexed(rr)) treapReplace(js, is);
+    }
 
     // ---- treap of the summaries ----------------------------------------
     // Next treap priority (xorshift), 31 bits.
