@@ -58,6 +58,7 @@ struct Field {
     std::int32_t* base = nullptr;
     std::int32_t& operator()(mfint x) const { return base[kTreapFields * x]; }
 };
+// The float whose bits a 32-bit treap field holds.
 inline float asFloat32(std::int32_t b) {
     float f;
     std::memcpy(&f, &b, sizeof f);
@@ -143,6 +144,7 @@ struct Pivot {
     Bytes rmark;
     // gone(v): v was eliminated or merged (for good; its mark is negative)
     Bytes gone;
+    // Records that v leaves the lists for good (with the summaries only).
     void leaves(mfint v) {
         if (fast) gone(v) = 1;
     }
