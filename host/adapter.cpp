@@ -11,6 +11,14 @@
 #include <limits>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define LDLBOX_OWN_MAPPINGS 1
+#else
+#define LDLBOX_OWN_MAPPINGS 0
+#endif
+
 #include "context.h"
 #include "hostapi.h"
 
@@ -25,7 +33,118 @@ long g_liveBlocks = 0;
 long g_liveArrays = 0;
 
 [[noreturn]] void fail(const char* text) { throw MexError{text}; }
+
+// Every block starts with this header; the caller's bytes follow it (16
+// bytes on, so they keep malloc's alignment).
+struct BlockHeader {
+    std::size_t mapped;  // length of the block's own mapping, 0 for a heap block
+    std::size_t bytes;   // bytes the caller asked for
+};
+static_assert(sizeof(BlockHeader) == 16, "the header keeps the alignment of malloc");
+
+BlockHeader* headerOf(const void* p) {
+    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(p)) - sizeof(BlockHeader));
+}
+void* bodyOf(BlockHeader* h) { return reinterpret_cast<char*>(h) + sizeof(BlockHeader); }
+
+// Room for the header and bytes, or 0 when that overflows.
+std::size_t withHeader(std::size_t bytes) {
+    return bytes > std::numeric_limits<std::size_t>::max() - 2 * sizeof(BlockHeader) ? 0
+                                                                                      : bytes + sizeof(BlockHeader);
+}
+
+#if LDLBOX_OWN_MAPPINGS
+std::size_t pageBytes() {
+    static const std::size_t page = [] {
+        const long v = sysconf(_SC_PAGESIZE);
+        return v > 0 ? static_cast<std::size_t>(v) : std::size_t(4096);
+    }();
+    return page;
+}
+// total rounded up to whole pages, 0 on overflow.
+std::size_t mappingLength(std::size_t total) {
+    const std::size_t page = pageBytes();
+    if (total > std::numeric_limits<std::size_t>::max() - page) return 0;
+    return (total + page - 1) / page * page;
+}
+BlockHeader* newMapping(std::size_t total) {
+    const std::size_t len = mappingLength(total);
+    if (len == 0) return nullptr;
+    void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    BlockHeader* h = static_cast<BlockHeader*>(m);
+    h->mapped = len;
+    return h;
+}
+#endif
 }  // namespace
+
+void* blockAlloc(std::size_t bytes) {
+    const std::size_t total = withHeader(bytes ? bytes : 1);
+    if (total == 0) return nullptr;
+    BlockHeader* h = nullptr;
+#if LDLBOX_OWN_MAPPINGS
+    if (total >= kOwnMappingBytes) h = newMapping(total);  // fresh pages read as zeros
+#endif
+    if (!h) {
+        h = static_cast<BlockHeader*>(std::calloc(total, 1));
+        if (!h) return nullptr;
+        h->mapped = 0;
+    }
+    h->bytes = bytes;
+    return bodyOf(h);
+}
+
+void* blockRealloc(void* p, std::size_t bytes) {
+    if (!p) return blockAlloc(bytes);
+    const std::size_t total = withHeader(bytes ? bytes : 1);
+    if (total == 0) return nullptr;
+    BlockHeader* h = headerOf(p);
+#if LDLBOX_OWN_MAPPINGS
+    if (h->mapped != 0) {
+        // Grown in place when the address space above is free, otherwise
+        // moved by the system (pages, not bytes); cut in place.
+        const std::size_t len = mappingLength(total);
+        if (len == 0) return nullptr;
+        if (len != h->mapped) {
+            void* m = mremap(h, h->mapped, len, MREMAP_MAYMOVE);
+            if (m == MAP_FAILED) return nullptr;
+            h = static_cast<BlockHeader*>(m);
+            h->mapped = len;
+        }
+        h->bytes = bytes;
+        return bodyOf(h);
+    }
+    if (total >= kOwnMappingBytes) {
+        // From the heap into a mapping of its own: the old block is small.
+        BlockHeader* m = newMapping(total);
+        if (m) {
+            std::memcpy(bodyOf(m), p, h->bytes < bytes ? h->bytes : bytes);
+            m->bytes = bytes;
+            std::free(h);
+            return bodyOf(m);
+        }
+    }
+#endif
+    BlockHeader* r = static_cast<BlockHeader*>(std::realloc(h, total));
+    if (!r) return nullptr;
+    r->bytes = bytes;
+    return bodyOf(r);
+}
+
+void blockFree(void* p) {
+    if (!p) return;
+    BlockHeader* h = headerOf(p);
+#if LDLBOX_OWN_MAPPINGS
+    if (h->mapped != 0) {
+        munmap(h, h->mapped);
+        return;
+    }
+#endif
+    std::free(h);
+}
+
+bool blockIsMapped(const void* p) { return p && headerOf(p)->mapped != 0; }
 
 CallContext* currentCall() { return g_call; }
 void beginCall(CallContext* ctx) { g_call = ctx; }
@@ -120,7 +239,7 @@ void endCall(const std::vector<mxArray*>& keep) {
     }
     for (mxArray* a : kept) a->inCall = false;
     for (const auto& b : ctx->blocks) {
-        std::free(b.first);
+        blockFree(b.first);
         --g_liveBlocks;
     }
     ctx->blocks.clear();
@@ -143,7 +262,7 @@ void* mxCalloc(size_t count, size_t size) {
     if (size != 0 && count > std::numeric_limits<size_t>::max() / size)
         fail("Out of memory: mxCalloc request too large.");
     size_t bytes = count * size;
-    void* p = std::calloc(bytes ? bytes : 1, 1);
+    void* p = blockAlloc(bytes);
     if (!p) fail("Out of memory: mxCalloc failed.");
     ++g_liveBlocks;
     if (g_call) g_call->blocks.emplace(p, bytes);
@@ -153,7 +272,7 @@ void* mxCalloc(size_t count, size_t size) {
 void mxFree(void* block) {
     if (!block) return;
     if (g_call) g_call->blocks.erase(block);
-    std::free(block);
+    blockFree(block);
     --g_liveBlocks;
 }
 
@@ -174,7 +293,7 @@ void* mxRealloc(void* block, size_t bytes) {
             g_call->blocks.erase(it);
         }
     }
-    void* p = std::realloc(block, bytes ? bytes : 1);
+    void* p = blockRealloc(block, bytes);
     if (!p) {
         if (recorded) g_call->blocks.emplace(block, oldBytes);
         fail("Out of memory: mxRealloc failed.");

@@ -16,8 +16,27 @@
 namespace ldlbox {
 namespace host {
 
-// Storage of an array's values or indices: zero-filled by calloc, so a large
-// new array costs no pass over its memory until it is written.
+// The host's memory blocks (mxCalloc, mxRealloc, array storage), all
+// zero-filled when created.  A large block (kOwnMappingBytes or more) lives
+// in a mapping of its own: it is grown or cut in place or moved by the
+// system without copying (so an enlargement never holds the old and the
+// new block at once), and freeing it returns its memory to the system at
+// once instead of leaving it in the process's heap.  Smaller blocks come
+// from the C heap.  Each block starts with a small header that says which.
+constexpr std::size_t kOwnMappingBytes = std::size_t(128) << 10;
+// bytes zeros (at least one byte of room); nullptr when out of memory.
+void* blockAlloc(std::size_t bytes);
+// The block resized to bytes, its first min(old, new) bytes kept, in place
+// or moved (the old pointer is then invalid); what it gains is not
+// specified (zeros for a block in its own mapping).  nullptr when out of
+// memory, the block then untouched.
+void* blockRealloc(void* p, std::size_t bytes);
+void blockFree(void* p);
+// True when p lives in a mapping of its own (tests).
+bool blockIsMapped(const void* p);
+
+// Storage of an array's values or indices: zero-filled, so a large new
+// array costs no pass over its memory until it is written.
 template <class T>
 class ZeroBuf {
 public:
@@ -36,14 +55,15 @@ public:
     // count zeros (value 0) or copies of value.
     void assign(std::size_t count, T value) {
         release();
-        p_ = static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        p_ = static_cast<T*>(blockAlloc((count ? count : 1) * sizeof(T)));
         if (!p_) throw std::bad_alloc();
         n_ = count;
         if (value != T(0))
             for (std::size_t i = 0; i < count; ++i) p_[i] = value;
     }
-    // Takes over p (count elements, from calloc/malloc/realloc); the
-    // storage held before is released.
+    // Takes over p (count elements, a block of blockAlloc/blockRealloc);
+    // the storage held before is released.
     void adopt(T* p, std::size_t count) {
         if (p == p_) {
             n_ = count;
@@ -69,7 +89,7 @@ private:
         std::memcpy(p_, o.p_, o.n_ * sizeof(T));
     }
     void release() {
-        std::free(p_);
+        blockFree(p_);
         p_ = nullptr;
         n_ = 0;
     }
