@@ -17,10 +17,11 @@
 // extra: istats(24) (variables left uneliminated) with status 4, else empty.
 //
 // Scratch (mxCalloc'd, each freed as soon as it is no longer needed): CNTL
-// [2], ICNTL [7], jcn [ne] and keep [5n+ne+2] (after the first kernel call
-// only keep's first 5n+2 entries are kept), istats [24], iwork [2n+2],
-// rstats [4], the continuation record of mfud and the checker's work
-// arrays.  The factorization runs in the blocks that become the results: a
+// [2], ICNTL [7], istats [24], iwork [nodes+n+2] (nodes: tree nodes, at
+// most n), rstats [4], the continuation record of mfud and the checker's
+// work arrays.  keep and Jcn are not copied: the checks and the
+// factorization read them from Lsymb's own vectors, truncating each value
+// as it is read.  The factorization runs in the blocks that become the results: a
 // [max(la, ne)] is handed to output 1 and iw [liw] to output 2 (mxSetPr),
 // iw after its integers are turned into doubles in place, word by word, so
 // that the call needs little more memory than the factor itself.  When mfud
@@ -58,13 +59,13 @@ mfint lengthValue(double x) {
 //   and sum(lrow) = ne - keep(5n+1), lrow >= 0; map a permutation of 1..ne;
 //   jcn(k) in 0..n, and for a kept entry (map(k) > keep(5n+1)) jcn(k) a
 //   variable of the node of the entry's earlier variable or of an ancestor.
-bool validRecord(mfint n, mfint ne, const mfint* keep, const mfint* jcn) {
-    const mfint* perm = keep;
-    const mfint* lrow = keep + n;
-    const mfint* node = keep + 2 * n;
-    const mfint* father = keep + 4 * n;
+bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn) {
+    const MfInts perm = keep;
+    const MfInts lrow = keep + n;
+    const MfInts node = keep + 2 * n;
+    const MfInts father = keep + 4 * n;
     const mfint ignored = keep[5 * n], nodes = keep[5 * n + 1];
-    const mfint* map = keep + 5 * n + 2;
+    const MfInts map = keep + (5 * n + 2);
     if (nodes < 1 || nodes > n || ignored < 0 || ignored > ne) return false;
     const std::size_t big = static_cast<std::size_t>(n > ne ? n : ne) + 1;
     mfint* seen = allocInt64(big);
@@ -139,11 +140,11 @@ bool validRecord(mfint n, mfint ne, const mfint* keep, const mfint* jcn) {
 // {perm(p), jcn(k)} of the pivot position p that map(k) files it under (the
 // analysis rewrites each pair so that jcn holds the later variable), and
 // the ne - lower entries after them are the ones the analysis ignored.
-bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, const mfint* keep, const mfint* jcn) {
-    const mfint* perm = keep;
-    const mfint* lrow = keep + n;
+bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, MfInts keep, MfInts jcn) {
+    const MfInts perm = keep;
+    const MfInts lrow = keep + n;
     const mfint ignored = keep[5 * n];
-    const mfint* map = keep + 5 * n + 2;
+    const MfInts map = keep + (5 * n + 2);
     if (ignored != ne - lower) return false;
     // owner[s] = variable whose pivot position holds kept slot s (1-based).
     mfint* owner = allocInt64(static_cast<std::size_t>(ne - ignored) + 1);
@@ -269,28 +270,37 @@ std::size_t lowerCount(const Pattern& pat) {
 }
 
 // The analysis record (jcn [ne], keep [keepLen]), checked to be a valid one
-// made for A (pattern pat, `lower` entries on or below the diagonal).
+// made for A (pattern pat, `lower` entries on or below the diagonal).  The
+// factorization reads it from the host's own vectors (MfInts over their
+// doubles), so it costs no copy; only a field that is not a real vector
+// (possible when n or ne is below 1, the factorization then reads nothing)
+// is replaced by zeros.
 struct Record {
-    mfint* jcn;
-    mfint* keep;
+    MfInts jcn;
+    MfInts keep;
     std::size_t keepLen;
+    mfint* zeros;  // the zeros standing in for such a field, or nullptr
 };
+
+MfInts hostInts(const mxArray* field, std::size_t len, Record& r) {
+    if (isFullReal(field)) return MfInts::ofDoubles(mxGetPr(field));
+    if (!r.zeros) r.zeros = allocInt64(std::max(r.keepLen, len) + 1);
+    return MfInts(r.zeros);
+}
 
 Record readRecord(const Arguments& g, const Pattern& pat, std::size_t lower) {
     const mfint n = pat.n;
     const mfint ne = static_cast<mfint>(g.neLen);
     Record r{};
     r.keepLen = lengthOf(g.fkeep);
-    r.jcn = allocInt64(g.neLen);
-    r.keep = allocInt64(r.keepLen);
     if (n >= 1 && ne >= 1) {
         if (!isFullReal(g.fjcn) || !isFullReal(g.fkeep))
             fail("ldlnumeric: Lsymb.keep and Lsymb.Jcn must be real vectors");
         if (r.keepLen != static_cast<std::size_t>(5 * n + ne + 2))
             fail("ldlnumeric: Lsymb.keep must have 5n+ne+2 entries (n the order of A, ne the length of Lsymb.Jcn)");
     }
-    if (isFullReal(g.fjcn)) truncateAll<mfint>(mxGetPr(g.fjcn), g.neLen, r.jcn, Beyond::Lowest);
-    if (isFullReal(g.fkeep)) truncateAll<mfint>(mxGetPr(g.fkeep), r.keepLen, r.keep, Beyond::Lowest);
+    r.jcn = hostInts(g.fjcn, g.neLen, r);
+    r.keep = hostInts(g.fkeep, r.keepLen, r);
     if (n >= 1 && ne >= 1) {
         if (!validRecord(n, ne, r.keep, r.jcn))
             fail("ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A");
@@ -318,12 +328,15 @@ struct Factor {
 // Factorize.  When a or iw turns out too small the kernel stops at the step
 // that needs more room; the array is enlarged in place (mxRealloc, the stack
 // moved to its new top by mfed) and the kernel goes on from that step, so
-// the work done is never repeated.  jcn is released (and keep cut to its
-// first 5n+2 entries) once the start has read them.
+// the work done is never repeated.  The kernel reads keep and jcn from the
+// host's vectors.
 void factorize(Factor& f, mfint n, mfint ne, Record& r, const Arguments& g) {
     f.istats = allocInt64(24);
     double* rstats = allocDoubles(4);
-    mfint* iwork = allocInt64(2 * static_cast<std::size_t>(n > 0 ? n : 0) + 2);
+    // elcount (one word per tree node) and fpos (n+1 words); nodes is
+    // known valid (at most n) whenever the factorization runs.
+    const mfint nodes = n >= 1 && ne >= 1 ? r.keep[5 * n + 1] : 0;
+    mfint* iwork = allocInt64(static_cast<std::size_t>(nodes) + static_cast<std::size_t>(n > 0 ? n : 0) + 2);
     mfint* resume = allocInt64(static_cast<std::size_t>(kMfResumeWords));
     const mfint twoNe = 2 * ne;
     f.iwCap = static_cast<std::size_t>(f.liw);
@@ -348,14 +361,9 @@ void factorize(Factor& f, mfint n, mfint ne, Record& r, const Arguments& g) {
         enlarged = true;
     }
     // The start (checks, the entries laid out in a and iw) apart from the
-    // factorization: jcn and the map at the end of keep are read only there,
-    // and are released before the factor grows.
+    // factorization.
     mfint* istats = f.istats;
     mfue(&nn, &nne, r.jcn, f.a, &f.la, f.iw, &f.liw, r.keep, istats, resume);
-    mxFree(r.jcn);
-    r.jcn = nullptr;
-    if (r.keepLen > 5 * static_cast<std::size_t>(n) + 2)
-        r.keep = static_cast<mfint*>(mxRealloc(r.keep, (5 * static_cast<std::size_t>(n) + 2) * sizeof(mfint)));
     if (resume[0] != 0)
         mfud(&nn, &nne, r.jcn, f.a, &f.la, f.iw, &f.liw, r.keep, g.CNTL, g.ICNTL, iwork, rstats, istats, resume);
     while (mffShort(istats) && resume[0] != 0) {
@@ -468,7 +476,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (status == 0 && uneliminated > 0) status = 4;
     mxFree(g.CNTL);
     mxFree(g.ICNTL);
-    mxFree(r.keep);
+    mxFree(r.zeros);
     mxFree(f.istats);
     storeResults(nlhs, plhs, f, status, uneliminated);
 }

@@ -16,8 +16,8 @@ namespace {
 
 // Checks and layout shared by mfbd and the start of mfud; false when a check
 // failed (istats(1) set).
-bool startFactorization(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
-                        mfint* keep, mfint* istats) {
+bool startFactorization(mfint* n, mfint* ne, MfInts jcn, double* a, mfint* la, mfint* iw, mfint* liw,
+                        MfInts keep, mfint* istats) {
     mfview::One<mfint> IS(istats, 24);
     if (*n < 1 || (*n * 3) / 3 != *n) {
         IS(MFF_IS_STATUS) = MFF_BAD_ORDER;
@@ -41,7 +41,7 @@ bool startFactorization(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, m
     IS(MFF_IS_LENGTH) = 0;
     for (int i = MFF_IS_MAX_FRONT; i <= MFF_IS_UNELIMINATED; ++i) IS(i) = 0;
 
-    mfint* map = keep + 5 * *n + 2;
+    const MfInts map = keep + (5 * *n + 2);
 
     mfview::One<double> A(a, *la);
     mfview::One<mfint> IW(iw, *liw);
@@ -66,9 +66,8 @@ void mfbd(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfin
 
 // Continuable driver (mffactor.h): the start as mfbd, later calls go on
 // where the kernel stopped.
-void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
-          mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats,
-          mfint* resume) {
+void mfud(mfint* n, mfint* ne, MfInts jcn, double* a, mfint* la, mfint* iw, mfint* liw, MfInts keep,
+          double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats, mfint* resume) {
     if (resume[0] == kMfLaidOut)
         resume[0] = 0;  // laid out by mfue: the kernel starts
     else if (resume[0] == 0 && !startFactorization(n, ne, jcn, a, la, iw, liw, keep, istats))
@@ -76,12 +75,12 @@ void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfin
     const mfint nn = *n;
     mfint nz = *ne - keep[5 * nn];
     mfint nodes = keep[5 * nn + 1];
-    mfoe(n, &nz, a, la, iw, liw, keep + nn, keep, &nodes, iwork, keep + 2 * nn, iwork + nn, keep + 4 * nn, CNTL,
-         ICNTL + 4, istats, rstats, resume);
+    mfoe(n, &nz, a, la, iw, liw, keep + nn, keep, &nodes, iwork, keep + 2 * nn, iwork + nodes, keep + 4 * nn,
+         CNTL, ICNTL + 4, istats, rstats, resume);
 }
 
 // The start of mfud alone (declared in mffactor.h).
-void mfue(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw, mfint* keep,
+void mfue(mfint* n, mfint* ne, MfInts jcn, double* a, mfint* la, mfint* iw, mfint* liw, MfInts keep,
           mfint* istats, mfint* resume) {
     resume[0] = startFactorization(n, ne, jcn, a, la, iw, liw, keep, istats) ? kMfLaidOut : 0;
 }

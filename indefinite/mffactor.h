@@ -30,7 +30,44 @@
 #ifndef LDLBOX_INDEFINITE_MFFACTOR_H
 #define LDLBOX_INDEFINITE_MFFACTOR_H
 
+#include <limits>
+
 #include "mfcore.h"
+
+// Read-only run of integer values held either as solver integers or as
+// doubles that hold integers, the form in which the host keeps the analysis
+// record: the continuable driver below reads keep and jcn through it, so
+// that an entry point can hand it the host's own vectors instead of a
+// converted copy.  A double reads as its value truncated toward zero; NaN
+// and values outside the integer type read as the most negative integer.
+// Converts implicitly from a pointer to solver integers.
+class MfInts {
+public:
+    MfInts() = default;
+    MfInts(const mfint* p) : ints_(p) {}  // NOLINT: implicit on purpose
+    static MfInts ofDoubles(const double* p) {
+        MfInts v;
+        v.reals_ = p;
+        return v;
+    }
+    mfint operator[](mfint k) const { return ints_ ? ints_[k] : fromDouble(reals_[k]); }
+    // The run from entry k on.
+    MfInts operator+(mfint k) const {
+        MfInts v = *this;
+        if (ints_) v.ints_ += k;
+        else v.reals_ += k;
+        return v;
+    }
+    static mfint fromDouble(double x) {
+        // -2^63 is exact as a double, 2^63 the first value beyond the top.
+        const double top = 9223372036854775808.0;
+        return x > -top - 1.0 && x < top ? static_cast<mfint>(x) : std::numeric_limits<mfint>::min();
+    }
+
+private:
+    const mfint* ints_ = nullptr;
+    const double* reals_ = nullptr;
+};
 
 // Status values of istats(1) written by the factorization.
 enum : mfint {
@@ -104,8 +141,11 @@ void mfod(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfin
 
 constexpr mfint kMfResumeWords = 128;
 
-// mfbd that can be continued.  Arguments as for mfbd, plus resume.  On a
-// start it checks and lays out the input as mfbd does.  With -3 (iw short)
+// mfbd that can be continued.  Arguments as for mfbd, plus resume; jcn and
+// keep are read through MfInts (solver integers or the host's doubles), and
+// iwork needs only nodes + n + 1 entries, nodes = keep(5n+2) (at most n):
+// elcount = iwork(1..nodes), fpos = iwork(nodes+1..nodes+n+1).  On a start
+// it checks and lays out the input as mfbd does.  With -3 (iw short)
 // or -4 (a short) istats(2) is the length of that array with which the
 // failed step passes; the caller then enlarges the array (its old contents
 // kept in its old positions), calls mfed and calls mfud again with the new
@@ -113,9 +153,8 @@ constexpr mfint kMfResumeWords = 128;
 // Only a start reads jcn and keep(5n+3..5n+ne+2) (the map): a continuation
 // reads neither, so the caller may release them after the first call.
 // Status -1, -2 and the first-call checks of mfbd leave resume(1) = 0.
-void mfud(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw,
-          mfint* keep, double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats,
-          mfint* resume);
+void mfud(mfint* n, mfint* ne, MfInts jcn, double* a, mfint* la, mfint* iw, mfint* liw, MfInts keep,
+          double* CNTL, mfint* ICNTL, mfint* iwork, double* rstats, mfint* istats, mfint* resume);
 
 // resume(1) after mfue: the input is laid out, no node factorized yet.
 constexpr mfint kMfLaidOut = 2;
@@ -125,12 +164,13 @@ constexpr mfint kMfLaidOut = 2;
 // jcn and keep's map are no longer read, so they may be released) runs the
 // factorization exactly as a single mfud would; on a failed check istats(1)
 // holds the status and resume(1) = 0.
-void mfue(mfint* n, mfint* ne, mfint* jcn, double* a, mfint* la, mfint* iw, mfint* liw, mfint* keep,
+void mfue(mfint* n, mfint* ne, MfInts jcn, double* a, mfint* la, mfint* iw, mfint* liw, MfInts keep,
           mfint* istats, mfint* resume);
 
-// Kernel of mfud: mfod that can be continued (mark is not passed).
-void mfoe(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfint* lrow, mfint* perm,
-          mfint* nodes, mfint* elcount, mfint* node, mfint* fpos, mfint* father, double* CNTL, mfint* icntl5,
+// Kernel of mfud: mfod that can be continued (mark is not passed; elcount
+// needs nodes entries).
+void mfoe(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, MfInts lrow, MfInts perm,
+          mfint* nodes, mfint* elcount, MfInts node, mfint* fpos, MfInts father, double* CNTL, mfint* icntl5,
           mfint* istats, double* rstats, mfint* resume);
 
 // After a stop of mfud: a now has la reals and iw liw integers (at least

@@ -107,8 +107,8 @@ void runNodes(Kern& s) {
 
 // Points the kernel at its arrays (they change between the calls of a
 // continued factorization).
-void attach(Kern& s, double* a, mfint* iw, mfint* lrow, mfint* perm, mfint* elcount, mfint* node, mfint* fpos,
-            mfint* father, mfint* istats, double* rstats) {
+void attach(Kern& s, double* a, mfint* iw, MfInts lrow, MfInts perm, mfint* elcount, MfInts node, mfint* fpos,
+            MfInts father, mfint* istats, double* rstats) {
     s.a = a;
     s.iw = iw;
     s.lrow = lrow;
@@ -154,7 +154,7 @@ void initState(Kern& s, mfint* n, mfint* nz, mfint* la, mfint* liw, mfint* nodes
     s.iass = 1;
     s.numorg = s.kind = s.numpvt = s.nass = s.nfront = s.ncol = s.npiv = s.nstruc = s.nnull = 0;
     s.num1 = s.num2 = s.num3 = 0;
-    for (mfint i = 0; i < s.n; ++i) s.elcount[i] = 0;
+    for (mfint i = 0; i < s.nodes; ++i) s.elcount[i] = 0;
     for (mfint i = 0; i <= s.n; ++i) s.fpos[i] = s.n + 1;
 }
 
@@ -189,8 +189,8 @@ void mfod(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfin
 }
 
 // Continuable form of mfod (declared in mffactor.h).
-void mfoe(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, mfint* lrow, mfint* perm,
-          mfint* nodes, mfint* elcount, mfint* node, mfint* fpos, mfint* father, double* CNTL, mfint* icntl5,
+void mfoe(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, MfInts lrow, MfInts perm,
+          mfint* nodes, mfint* elcount, MfInts node, mfint* fpos, MfInts father, double* CNTL, mfint* icntl5,
           mfint* istats, double* rstats, mfint* resume) {
     Kern s;
     attach(s, a, iw, lrow, perm, elcount, node, fpos, father, istats, rstats);

@@ -132,11 +132,11 @@ enum Phase : mfint {
 struct Kern : KernState {
     double* a;
     mfint* iw;
-    const mfint* lrow;    // keep segments
-    const mfint* perm;
-    const mfint* node;
-    const mfint* father;
-    mfint* elcount;  // elcount[d-1]: stacked records waiting for node d
+    MfInts lrow;  // keep segments (solver integers or the host's doubles)
+    MfInts perm;
+    MfInts node;
+    MfInts father;
+    mfint* elcount;  // elcount[d-1], d = 1..nodes: stacked records waiting for node d
     mfint* fpos;     // fpos[v], v = 0..n: front position of variable v, n+1 when not in the front
     mfint* istats;
     double* rstats;
