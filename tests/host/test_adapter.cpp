@@ -1,7 +1,16 @@
 // The stand-in host: result slots, release of blocks and arrays on normal
-// return and on error, the failing-allocation hook, structures.
+// return and on error, the failing-allocation hook, structures, large
+// blocks in mappings of their own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "context.h"
 #include "testutil.h"
 
 using ldlbox::Array;
@@ -200,3 +209,49 @@ TEST(Adapter, TakenOverBlocksAreReleasedOnErrorsAndRefusedWhenForeign) {
     host::failCallocAt(0);
 }
 
+
+// Large blocks live in mappings of their own: zero-filled, grown and cut
+// with their contents kept (the grown part zero), moved from the heap when
+// they grow past the threshold, and unmapped when freed, so their memory
+// leaves the process at once.
+TEST(Adapter, LargeBlocksLiveInMappingsOfTheirOwn) {
+#if defined(__linux__)
+    auto allZero = [](const unsigned char* p, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (p[i] != 0) return false;
+        return true;
+    };
+    auto fill = [](unsigned char* p, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) p[i] = static_cast<unsigned char>(i % 251 + 1);
+    };
+    auto filled = [](const unsigned char* p, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (p[i] != static_cast<unsigned char>(i % 251 + 1)) return false;
+        return true;
+    };
+    const std::size_t big = host::kOwnMappingBytes * 4, small = 1000;
+    auto* b = static_cast<unsigned char*>(mxCalloc(big, 1));
+    auto* s = static_cast<unsigned char*>(mxCalloc(small, 1));
+    ASSERT_TRUE(host::blockIsMapped(b));
+    EXPECT_FALSE(host::blockIsMapped(s));
+    EXPECT_TRUE(allZero(b, 0, big));
+    fill(b, big);
+    b = static_cast<unsigned char*>(mxRealloc(b, 8 * big));
+    EXPECT_TRUE(filled(b, big));
+    EXPECT_TRUE(allZero(b, big, 8 * big));
+    b = static_cast<unsigned char*>(mxRealloc(b, big / 2));
+    EXPECT_TRUE(filled(b, big / 2));
+    fill(s, small);
+    s = static_cast<unsigned char*>(mxRealloc(s, big));
+    EXPECT_TRUE(host::blockIsMapped(s));
+    EXPECT_TRUE(filled(s, small));
+    // Freed: the pages are no longer mapped (mincore refuses them).
+    const long page = sysconf(_SC_PAGESIZE);
+    void* firstPage = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(b) / page * page);
+    unsigned char vec[1];
+    ASSERT_EQ(mincore(firstPage, 1, vec), 0);
+    mxFree(b);
+    EXPECT_EQ(mincore(firstPage, 1, vec), -1);
+    mxFree(s);
+#endif
+}

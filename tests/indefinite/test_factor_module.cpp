@@ -3,6 +3,8 @@
 // default threshold, the upper triangle being ignored, failing allocations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,15 @@ TEST(FactorModule, ArgumentErrorsInOrder) {
     badMap[5 * 3 + 2] = badMap[5 * 3 + 3];
     auto badLrow = s.keep;
     badLrow[3] += 1;
+    // The record is read from the host's doubles as they stand: values no
+    // integer holds must fail the record check, not reach the kernel.
+    auto withKeepValue = [&](std::size_t at, double value) {
+        std::vector<double> keep = toDoubles(s.keep);
+        keep[at] = value;
+        return Array::structure({{"keep", Array::column(keep)}, {"Jcn", Array::column(toDoubles(s.jcn))},
+                                 {"La", Array::scalar(100)}, {"Liw", Array::scalar(100)}});
+    };
+    const double nan = std::nan("");
     auto badJcn = s.jcn;
     badJcn[1] = 4;
     auto earlyJcn = s.jcn;
@@ -110,12 +121,48 @@ TEST(FactorModule, ArgumentErrorsInOrder) {
         {"lrow", 2, {A, withKeep(badLrow, s.jcn)}, record},
         {"Jcn range", 2, {A, withKeep(s.keep, badJcn)}, record},
         {"Jcn order", 2, {A, withKeep(s.keep, earlyJcn)}, record},
+        {"NaN in node", 2, {A, withKeepValue(2 * 3 + 1, nan)}, record},
+        {"1e300 in father", 2, {A, withKeepValue(4 * 3, 1e300)}, record},
+        {"-Inf in map", 2, {A, withKeepValue(5 * 3 + 2, -HUGE_VAL)}, record},
+        {"2^63 in perm", 2, {A, withKeepValue(0, 9223372036854775808.0)}, record},
     };
     for (const auto& c : cases) {
         CallResult r = numeric(c.nlhs, c.args);
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_EQ(r.error, c.text) << c.what;
     }
+}
+
+// The record's values are truncated toward zero as they are read: a record
+// whose values carry fractions (0.75 away from zero, node numbers negative
+// too) factorizes exactly as the integral one.
+TEST(FactorModule, RecordValuesAreTruncatedTowardZero) {
+    // A saddle point [I B'; B 0]: the analysis pairs the zero diagonal with
+    // structured pivots, so node numbers in keep are negative too.
+    const int m = 6, n = 2 * m;
+    std::vector<Entry> e;
+    for (int j = 1; j <= m; ++j) e.push_back({j, j, 1.0 + j});
+    for (int j = 1; j <= m; ++j) {
+        e.push_back({m + j, j, 1.0});
+        if (j < m) e.push_back({m + j + 1, j, 0.5});
+    }
+    std::sort(e.begin(), e.end(), [](const Entry& x, const Entry& y) { return x.j != y.j ? x.j < y.j : x.i < y.i; });
+    const fcheck::Analysed an = fcheck::analyse(n, e);
+    ASSERT_GE(an.istats[0], 0);
+    const fcheck::Symbolic& s = an.s;
+    ASSERT_TRUE(std::any_of(s.keep.begin() + 2 * n, s.keep.begin() + 3 * n, [](mfint v) { return v < 0; }));
+    const Array A = hostMatrix(n, e);
+    std::vector<double> keep = toDoubles(s.keep), jcn = toDoubles(s.jcn);
+    for (double& v : keep) v += v < 0 ? -0.75 : 0.75;
+    for (double& v : jcn) v += 0.75;
+    const Array frac = Array::structure({{"keep", Array::column(keep)}, {"Jcn", Array::column(jcn)},
+                                         {"La", Array::scalar(300.9)}, {"Liw", Array::scalar(300.9)}});
+    CallResult plain = numeric(4, {A, lsymb(s, 300, 300)});
+    CallResult fr = numeric(4, {A, frac});
+    ASSERT_TRUE(plain.ok) << plain.error;
+    ASSERT_TRUE(fr.ok) << fr.error;
+    EXPECT_EQ(plain.outputs[2].scalarValue(), 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(fr.outputs[k].values(), plain.outputs[k].values()) << k;
 }
 
 TEST(FactorModule, OutputsAndRetry) {
