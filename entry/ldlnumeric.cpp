@@ -200,6 +200,22 @@ std::size_t bytesOf(mfint len) {
     return static_cast<std::size_t>(len) * 8;
 }
 
+// Zeros in p[from..to), what mxRealloc added to the block: mfed leaves those
+// positions as they are, and the returned arrays must not depend on what a
+// host's allocator left there.  The stand-in host zero-fills what a block
+// gains itself, large blocks without writing (fresh pages), so that memory
+// the factorization never uses is never touched; MATLAB and Octave do not.
+template <class T>
+void zeroGained(T* p, std::size_t from, std::size_t to) {
+#ifdef LDLBOX_STANDIN_HOST
+    (void)p;
+    (void)from;
+    (void)to;
+#else
+    if (to > from) std::memset(p + from, 0, (to - from) * sizeof(T));
+#endif
+}
+
 // The arguments apart from A's entries: the fields of Lsymb, the initial
 // lengths and the controls (defaults where not given).
 struct Arguments {
@@ -372,10 +388,12 @@ void factorize(Factor& f, mfint n, mfint ne, Record& r, const Arguments& g) {
         if (mffIs(istats, MFF_IS_STATUS) == MFF_SHORT_IW) {
             nliw = grown(mffIs(istats, MFF_IS_LENGTH), f.liw);
             f.iw = static_cast<mfint*>(mxRealloc(f.iw, bytesOf(nliw)));
+            zeroGained(f.iw, f.iwCap, static_cast<std::size_t>(nliw));
             f.iwCap = static_cast<std::size_t>(nliw);
         } else {
             nla = grown(mffIs(istats, MFF_IS_LENGTH), f.la);
             f.a = static_cast<double*>(mxRealloc(f.a, bytesOf(nla)));
+            zeroGained(f.a, f.aCap, static_cast<std::size_t>(nla));
             f.aCap = static_cast<std::size_t>(nla);
         }
         mfed(f.a, &nla, f.iw, &nliw, resume);

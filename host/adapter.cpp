@@ -106,12 +106,16 @@ void* blockRealloc(void* p, std::size_t bytes) {
         // moved by the system (pages, not bytes); cut in place.
         const std::size_t len = mappingLength(total);
         if (len == 0) return nullptr;
+        // Pages the mapping gains are zeros; only the rest of its last page
+        // may still hold bytes from before a cut.
+        const std::size_t old = h->bytes, stale = h->mapped - sizeof(BlockHeader);
         if (len != h->mapped) {
             void* m = mremap(h, h->mapped, len, MREMAP_MAYMOVE);
             if (m == MAP_FAILED) return nullptr;
             h = static_cast<BlockHeader*>(m);
             h->mapped = len;
         }
+        if (bytes > old) std::memset(static_cast<char*>(bodyOf(h)) + old, 0, (bytes < stale ? bytes : stale) - old);
         h->bytes = bytes;
         return bodyOf(h);
     }
@@ -119,6 +123,7 @@ void* blockRealloc(void* p, std::size_t bytes) {
         // From the heap into a mapping of its own: the old block is small.
         BlockHeader* m = newMapping(total);
         if (m) {
+            // Fresh pages: what the block gains is zeros already.
             std::memcpy(bodyOf(m), p, h->bytes < bytes ? h->bytes : bytes);
             m->bytes = bytes;
             std::free(h);
@@ -126,8 +131,10 @@ void* blockRealloc(void* p, std::size_t bytes) {
         }
     }
 #endif
+    const std::size_t old = h->bytes;
     BlockHeader* r = static_cast<BlockHeader*>(std::realloc(h, total));
     if (!r) return nullptr;
+    if (bytes > old) std::memset(static_cast<char*>(bodyOf(r)) + old, 0, bytes - old);
     r->bytes = bytes;
     return bodyOf(r);
 }

@@ -23,13 +23,13 @@ namespace host {
 // new block at once), and freeing it returns its memory to the system at
 // once instead of leaving it in the process's heap.  Smaller blocks come
 // from the C heap.  Each block starts with a small header that says which.
-constexpr std::size_t kOwnMappingBytes = std::size_t(128) << 10;
+constexpr std::size_t kOwnMappingBytes = std::size_t(32) << 10;
 // bytes zeros (at least one byte of room); nullptr when out of memory.
 void* blockAlloc(std::size_t bytes);
 // The block resized to bytes, its first min(old, new) bytes kept, in place
-// or moved (the old pointer is then invalid); what it gains is not
-// specified (zeros for a block in its own mapping).  nullptr when out of
-// memory, the block then untouched.
+// or moved (the old pointer is then invalid); what it gains is zeros (for a
+// block in its own mapping without writing them: fresh pages).  nullptr
+// when out of memory, the block then untouched.
 void* blockRealloc(void* p, std::size_t bytes);
 void blockFree(void* p);
 // True when p lives in a mapping of its own (tests).

@@ -176,7 +176,11 @@ void mfoe(mfint* n, mfint* nz, double* a, mfint* la, mfint* iw, mfint* liw, MfIn
 // After a stop of mfud: a now has la reals and iw liw integers (at least
 // their lengths at the stop), the old contents in place.  Moves the element
 // stacks and the unassembled entries to the top of the arrays, zeroes the
-// space that opens below them and records the new lengths in resume.
+// old positions they leave and records the new lengths in resume.  The
+// positions the arrays gained below the moved part are not written (the
+// factorization writes every free position before it reads it); a caller
+// that returns whole arrays hands them over zero-filled, so that they are
+// reproducible and memory the factorization does not use stays untouched.
 void mfed(double* a, mfint* la, mfint* iw, mfint* liw, mfint* resume);
 
 // Compacts the real element stack upward over its holes and the consumed

@@ -212,11 +212,18 @@ void mfed(double* a, mfint* la, mfint* iw, mfint* liw, mfint* resume) {
     if (resume[0] == 0) return;
     KernState s;
     std::memcpy(&s, resume + 1, sizeof s);
+    // The stacks are compressed first (holes and consumed input squeezed out
+    // in place), so that only live words move.  Only the positions the
+    // moved part leaves are zeroed: those the arrays gained below it are not
+    // written here (the kernel writes every free position before it reads
+    // it), so that memory the factorization never uses is never touched.
     const mfint da = *la - s.la, di = *liw - s.liw;
+    if (da > 0) mfsd(a, &s.astk, &s.ptra, &s.ainput, &s.ncmpbr);
+    if (di > 0) mfpd(iw, &s.istk, &s.ptrirn, &s.iinput, &s.ncmpbi);
     if (da > 0) {
         const std::size_t hi = static_cast<std::size_t>(s.la - s.astk);  // a(astk+1 .. la)
         std::memmove(a + s.astk + da, a + s.astk, hi * sizeof(double));
-        std::memset(a + s.astk, 0, static_cast<std::size_t>(da) * sizeof(double));
+        std::memset(a + s.astk, 0, std::min(static_cast<std::size_t>(da), hi) * sizeof(double));
         s.astk += da;
         s.ptra += da;
         s.la = *la;
@@ -224,7 +231,7 @@ void mfed(double* a, mfint* la, mfint* iw, mfint* liw, mfint* resume) {
     if (di > 0) {
         const std::size_t hi = static_cast<std::size_t>(s.liw - s.istk);
         std::memmove(iw + s.istk + di, iw + s.istk, hi * sizeof(mfint));
-        std::memset(iw + s.istk, 0, static_cast<std::size_t>(di) * sizeof(mfint));
+        std::memset(iw + s.istk, 0, std::min(static_cast<std::size_t>(di), hi) * sizeof(mfint));
         s.istk += di;
         s.ptrirn += di;
         s.liw = *liw;

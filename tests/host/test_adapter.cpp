@@ -210,8 +210,8 @@ TEST(Adapter, TakenOverBlocksAreReleasedOnErrorsAndRefusedWhenForeign) {
 }
 
 
-// Large blocks live in mappings of their own: zero-filled, grown and cut
-// with their contents kept (the grown part zero), moved from the heap when
+// Blocks grow with zeros.  Large blocks live in mappings of their own:
+// zero-filled, grown and cut with their contents kept, moved from the heap when
 // they grow past the threshold, and unmapped when freed, so their memory
 // leaves the process at once.
 TEST(Adapter, LargeBlocksLiveInMappingsOfTheirOwn) {
@@ -239,12 +239,24 @@ TEST(Adapter, LargeBlocksLiveInMappingsOfTheirOwn) {
     b = static_cast<unsigned char*>(mxRealloc(b, 8 * big));
     EXPECT_TRUE(filled(b, big));
     EXPECT_TRUE(allZero(b, big, 8 * big));
-    b = static_cast<unsigned char*>(mxRealloc(b, big / 2));
-    EXPECT_TRUE(filled(b, big / 2));
+    // Cut inside a page, then grown again: the bytes cut off come back as
+    // zeros.
+    fill(b, 8 * big);
+    b = static_cast<unsigned char*>(mxRealloc(b, big / 2 + 3));
+    EXPECT_TRUE(filled(b, big / 2 + 3));
+    b = static_cast<unsigned char*>(mxRealloc(b, 2 * big));
+    EXPECT_TRUE(filled(b, big / 2 + 3));
+    EXPECT_TRUE(allZero(b, big / 2 + 3, 2 * big));
+    // A heap block grows with zeros too, and moves into a mapping once large.
     fill(s, small);
+    s = static_cast<unsigned char*>(mxRealloc(s, 2 * small));
+    EXPECT_FALSE(host::blockIsMapped(s));
+    EXPECT_TRUE(filled(s, small));
+    EXPECT_TRUE(allZero(s, small, 2 * small));
     s = static_cast<unsigned char*>(mxRealloc(s, big));
     EXPECT_TRUE(host::blockIsMapped(s));
     EXPECT_TRUE(filled(s, small));
+    EXPECT_TRUE(allZero(s, 2 * small, big));
     // Freed: the pages are no longer mapped (mincore refuses them).
     const long page = sysconf(_SC_PAGESIZE);
     void* firstPage = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(b) / page * page);
