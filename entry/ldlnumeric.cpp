@@ -26,7 +26,7 @@
 // iw after its integers are turned into doubles in place, word by word, so
 // that the call needs little more memory than the factor itself.  When mfud
 // reports -3 or -4 the integer or real array is enlarged (to what it asks
-// for, at least 1.2 times its length) and the factorization goes on where it
+// for, at least 1.1 times its length) and the factorization goes on where it
 // stopped; the returned arrays then have the lengths the factorization
 // needed.
 #include <cmath>
@@ -179,16 +179,19 @@ bool hostLengths(mfint la, mfint liw) {
 }
 
 // Length after an enlargement: at least what the kernel asks for, and a
-// fifth more than before, so that a factorization whose needs grow little
-// by little is enlarged only a few times.  Never beyond what the host can
-// return as a result.
+// tenth more than before, so that a factorization whose needs grow little
+// by little is enlarged only a few times (each time the stacks move to the
+// new top).  The margin is also what the moved stacks may occupy beyond the
+// length finally needed and returned: memory the call touches and gives
+// back at the end, at most a tenth of that length.  Never beyond what the
+// host can return as a result.
 mfint grown(mfint asked, mfint old) {
     const std::uint64_t hostMax = static_cast<std::uint64_t>(std::numeric_limits<mwSize>::max());
     const mfint top = hostMax < static_cast<std::uint64_t>(std::numeric_limits<mfint>::max())
                           ? static_cast<mfint>(hostMax)
                           : std::numeric_limits<mfint>::max();
     if (asked > top) fail(kTooLarge);
-    const mfint step = old / 5 > 0 ? old / 5 : 1;
+    const mfint step = old / 10 > 0 ? old / 10 : 1;
     const mfint more = old > top - step ? top : old + step;
     return asked > more ? asked : more;
 }
