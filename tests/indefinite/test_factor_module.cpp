@@ -147,9 +147,9 @@ TEST(FactorModule, RecordValuesAreTruncatedTowardZero) {
         if (j < m) e.push_back({m + j + 1, j, 0.5});
     }
     std::sort(e.begin(), e.end(), [](const Entry& x, const Entry& y) { return x.j != y.j ? x.j < y.j : x.i < y.i; });
-    const fcheck::Analysed an = fcheck::analyse(n, e);
+    const ldltest::Analysed an = ldltest::analyseEntries(n, e);
     ASSERT_GE(an.istats[0], 0);
-    const fcheck::Symbolic& s = an.s;
+    const ldltest::Symbolic& s = an.s;
     ASSERT_TRUE(std::any_of(s.keep.begin() + 2 * n, s.keep.begin() + 3 * n, [](mfint v) { return v < 0; }));
     const Array A = hostMatrix(n, e);
     std::vector<double> keep = toDoubles(s.keep), jcn = toDoubles(s.jcn);
