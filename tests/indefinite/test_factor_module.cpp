@@ -76,9 +76,9 @@ TEST(FactorModule, ArgumentErrorsInOrder) {
     // The record is read from the host's doubles as they stand: values no
     // integer holds must fail the record check, not reach the kernel.
     auto withKeepValue = [&](std::size_t at, double value) {
-        std::vector<double> keep = toDoubles(s.keep);
+        std::vector<double> keep = ldltest::toDoubles(s.keep);
         keep[at] = value;
-        return Array::structure({{"keep", Array::column(keep)}, {"Jcn", Array::column(toDoubles(s.jcn))},
+        return Array::structure({{"keep", Array::column(keep)}, {"Jcn", Array::column(ldltest::toDoubles(s.jcn))},
                                  {"La", Array::scalar(100)}, {"Liw", Array::scalar(100)}});
     };
     const double nan = std::nan("");
@@ -152,7 +152,7 @@ TEST(FactorModule, RecordValuesAreTruncatedTowardZero) {
     const ldltest::Symbolic& s = an.s;
     ASSERT_TRUE(std::any_of(s.keep.begin() + 2 * n, s.keep.begin() + 3 * n, [](mfint v) { return v < 0; }));
     const Array A = hostMatrix(n, e);
-    std::vector<double> keep = toDoubles(s.keep), jcn = toDoubles(s.jcn);
+    std::vector<double> keep = ldltest::toDoubles(s.keep), jcn = ldltest::toDoubles(s.jcn);
     for (double& v : keep) v += v < 0 ? -0.75 : 0.75;
     for (double& v : jcn) v += 0.75;
     const Array frac = Array::structure({{"keep", Array::column(keep)}, {"Jcn", Array::column(jcn)},
