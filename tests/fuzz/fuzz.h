@@ -19,6 +19,7 @@ namespace ldlfuzz {
 using ldlbox::Array;
 using ldlbox::CallResult;
 
+// The random source of a case, and draws from it.
 using Rng = std::mt19937_64;
 
 inline int pick(Rng& g, int lo, int hi) {  // uniform in lo..hi
@@ -29,6 +30,8 @@ inline bool chance(Rng& g, double p) { return unit(g) < p; }
 
 // ---- Values: host arrays in a form the mutations can edit ---------------
 
+// A host array as the mutations edit it: dense, sparse (with its room
+// nzmax) or a structure, or a missing argument.
 struct Val {
     enum Kind { Missing, Dense, Sparse, Struct } kind = Missing;
     int m = 0, n = 0;
@@ -63,12 +66,16 @@ double maxAbs(const std::vector<double>& v);
 // True when x is a sparse value whose starts and rows are in range.
 bool soundSparse(const Val& x);
 
+// How a case ended: refused, accepted without a reference, or checked;
+// the first finding and the mutations applied.
 struct Outcome {
     enum { Refused, Accepted, Checked } kind = Refused;
     std::string finding;  // non-empty: a wrong result or a leak
     std::string what;     // the mutations, for the report
 };
 
+// One case: its random source, its outcome, and calls through the loader
+// that record a finding when a call leaves blocks or arrays behind.
 struct Runner {
     Rng g;
     Outcome out;

@@ -11,6 +11,8 @@
 
 namespace ldltest {
 
+// One mfad run: its inputs and every array it leaves, with accessors for
+// the status and the segments of keep.
 struct Analysis {
     mfint n = 0, ne = 0, liw = 0;
     std::vector<mfint> irn, jcn, iw, keep, istats, icntl;

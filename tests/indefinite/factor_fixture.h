@@ -21,6 +21,7 @@
 
 namespace ldltest {
 
+// One entry (i, j, v) of a symmetric matrix.
 struct Entry {
     int i, j;  // 1-based, any order
     double v;
@@ -33,6 +34,8 @@ struct Group {
     int kind;
 };
 
+// What the factorization takes from the analysis: order, entry count,
+// keep (5n + ne + 2) and the column indices jcn.
 struct Symbolic {
     mfint n = 0, ne = 0;
     std::vector<mfint> keep, jcn;
@@ -45,6 +48,7 @@ struct Analysed {
     Symbolic s;
     std::vector<mfint> istats = std::vector<mfint>(24, 0);
 };
+// Runs mfad on e as described above.
 inline Analysed analyseEntries(int n, const std::vector<Entry>& e) {
     Analysed r;
     mfint nn = n, ne = static_cast<mfint>(e.size());
@@ -127,6 +131,7 @@ inline Symbolic symbolic(int n, const std::vector<Entry>& e, const std::vector<i
     return symbolicInOrder(n, e, perm2, groups2);
 }
 
+// The definition of symbolicInOrder (declared above).
 inline Symbolic symbolicInOrder(int n, const std::vector<Entry>& e, const std::vector<int>& perm,
                                 const std::vector<Group>& groups) {
     Symbolic s;
@@ -207,6 +212,8 @@ inline Symbolic symbolicInOrder(int n, const std::vector<Entry>& e, const std::v
 // One variable per node in the given order.
 inline std::vector<Group> singletons(int n) { return std::vector<Group>(n, Group{1, 0}); }
 
+// A factorization run: the factor arrays with their lengths and the
+// statistics it reported.
 struct Run {
     std::vector<double> a;
     std::vector<mfint> iw;
@@ -308,6 +315,7 @@ struct Decoded {
     std::string error;
 };
 
+// The inverse of the symmetric 2x2 [a11 a21; a21 a22]: (11, 21, 22) entries.
 inline std::vector<double> inverse2(double a11, double a21, double a22) {
     double det = a11 * a22 - a21 * a21;
     return {a22 / det, -a21 / det, a11 / det};
@@ -451,6 +459,7 @@ inline std::vector<double> ldlOf(const std::vector<double>& L, const std::vector
     return ldl;
 }
 
+// Decodes the factor arrays (a, iw) of order n into a Decoded.
 inline Decoded decode(int n, const std::vector<double>& a, const std::vector<mfint>& iw) {
     Decoded out;
     BlockReader R(n, a, iw, out);
@@ -512,6 +521,7 @@ inline std::vector<double> eigenvalues(int n, std::vector<double> a) {
     return ev;
 }
 
+// Eigenvalues below -eps: the negative inertia of a dense reference.
 inline int negatives(const std::vector<double>& ev, double eps) {
     int c = 0;
     for (double x : ev)

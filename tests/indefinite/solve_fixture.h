@@ -21,6 +21,7 @@
 
 namespace ldltest {
 
+// The kinds of stored block: full, tile, oxo.
 enum class Kind { Full, Tile, Oxo };
 
 // One block.  Full: `piv` lists the pivot sizes in order (1 or 2).
@@ -41,6 +42,7 @@ struct Block {
     int fullAfter = 0;
 };
 
+// Factor arrays drawn by makeFactors and the matrix they factor.
 struct Factors {
     int n = 0;
     std::vector<double> a;   // la = a.size()
@@ -49,6 +51,8 @@ struct Factors {
     int pairs = 0;           // full 2x2 pivots
 };
 
+// Block descriptions: a full block with pivot sizes piv, a tile block and
+// an oxo block of h pairs, each with k others requested.
 inline Block full(std::vector<int> piv, int k) {
     Block b;
     b.kind = Kind::Full;
@@ -382,6 +386,8 @@ inline std::vector<double> solve(const Factors& F, const std::vector<double>& b,
     return rhs;
 }
 
+// Runs mfchk on F (order n, default F.n): its status, and where the first
+// fault lies in *where.
 inline mfint check(const Factors& F, mfint* where = nullptr, mfint n = -1) {
     const mfint nn = n < 0 ? F.n : n, la = static_cast<mfint>(F.a.size()),
                 liw = static_cast<mfint>(F.iw.size());

@@ -46,6 +46,7 @@ inline Csc randomPattern(int n, double density, unsigned seed, bool shuffleRows)
     return a;
 }
 
+// The result of one ordering run.
 struct Ordering {
     std::vector<int> perm, invperm, grpsize;  // 1-based values
     int subcount = -7;
@@ -78,6 +79,7 @@ inline Ordering mmd(const Csc& a, int delta = 0, int maxint = kPermfillMaxint, b
     return o;
 }
 
+// True when p holds each of 1..p.size() once.
 inline bool isPermutation1(const std::vector<int>& p) {
     std::vector<char> seen(p.size() + 1, 0);
     for (int v : p) {
@@ -113,6 +115,7 @@ inline std::vector<long> columnCounts(const Csc& a, const std::vector<int>& perm
     return count;
 }
 
+// Total off-diagonal count of the factor (the sum of columnCounts).
 inline long fill(const Csc& a, const std::vector<int>& perm) {
     long s = 0;
     for (long c : columnCounts(a, perm)) s += c;

@@ -17,9 +17,7 @@
 #include "digest.h"
 #include "ordering_fixture.h"
 
-#if LDLBOX_HAVE_MATGEN
 #include "matgen.h"
-#endif
 
 using namespace ldltest;
 
@@ -137,8 +135,6 @@ TEST(OrderingGolden, ModuleDigests) {
     }
 }
 
-#if LDLBOX_HAVE_MATGEN
-
 namespace {
 
 // The generated matrix with every value 1: the digests cover the pattern.
@@ -193,7 +189,6 @@ TEST(OrderingGolden, GeneratedFamilies) {
     }
 }
 
-#endif
 
 // Hubs of different lengths over a random sparse graph: a shorter
 // long-list workspace takes fewer hubs (the longest first), none at all

@@ -74,6 +74,8 @@ inline Csc permuted(const Csc& a, const std::vector<int>& perm) {
     return fromTriplets(a.m, a.n, r, c, v);
 }
 
+// What spchol returned and left: status, factor values, D, pivot floors,
+// the skipped columns and those whose pivots were raised.
 struct Result {
     int status = 0;                 // spchol's result
     std::vector<double> values, d, pivfloor;  // factor values on the pattern, D, pivot floors
@@ -130,6 +132,7 @@ inline std::vector<double> rebuild(const SnPattern& L, const std::vector<double>
     return out;
 }
 
+// Largest |x - y|, and largest |x|.
 inline double maxAbsDiff(const std::vector<double>& x, const std::vector<double>& y) {
     double m = 0.0;
     for (std::size_t k = 0; k < x.size(); ++k) m = std::max(m, std::fabs(x[k] - y[k]));

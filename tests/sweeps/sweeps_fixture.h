@@ -29,6 +29,8 @@ struct Factor {
     double at(int i, int j) const { return dense[static_cast<std::size_t>(j) * n + i]; }
 };
 
+// The shape of a drawn factor: order, widest supernode, density of the
+// rows below a supernode, seed, and whether perm is the identity.
 struct Shape {
     const char* name;
     int n;

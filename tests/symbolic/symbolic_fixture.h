@@ -42,12 +42,14 @@ inline Adj adjacency(const Csc& a) {
     return g;
 }
 
+// The inverse of a 1-based permutation.
 inline std::vector<int> inverse(const std::vector<int>& perm) {
     std::vector<int> inv(perm.size());
     for (std::size_t i = 0; i < perm.size(); ++i) inv[perm[i] - 1] = static_cast<int>(i) + 1;
     return inv;
 }
 
+// A random permutation of 1..n.
 inline std::vector<int> randomPerm(int n, std::mt19937& gen) {
     std::vector<int> p = identity(n);
     std::shuffle(p.begin(), p.end(), gen);
