@@ -26,9 +26,10 @@ int reach(int e, const int* adjptr, const int* adj, int* stamp, const int* grpsi
             const int x = adj[j];
             if (x <= 0) break;
             const int sx = stamp[x - 1];
-            const bool fresh = sx < t;
+            const int fresh = sx < t;
             stamp[x - 1] = fresh ? t : sx;
-            add += fresh ? grpsize[x - 1] : 0;
+            // (a mask, not a branch: fresh is unpredictable)
+            add += grpsize[x - 1] & -fresh;
         }
         if (j > jstop || adj[j] == 0) return add;
         e = -adj[j];
@@ -82,12 +83,16 @@ inline int twoEntryDegree(const UpdViews& g, int enode, int elmnt, int t, int de
     if (degnext(nabor) >= 0) {
         deg += grpsize(nabor);
     } else {
+        // Marking and counting are branch-free (stamp(x) becomes
+        // max(stamp(x), t)); a fresh entry is neither enode (marked mtag)
+        // nor merged (marked maxint).  The rare entry met before that is
+        // a waiting node other than enode is merged or outmatched.
         forEachInElement(nabor, g.adjptr, adjind, [&](int x) {
-            if (x == enode || grpsize(x) == 0) return;
-            if (stamp(x) < t) {
-                stamp(x) = t;
-                deg += grpsize(x);
-            } else if (degprev(x) == 0) {
+            const int sx = stamp(x);
+            const int fresh = sx < t;
+            stamp(x) = fresh ? t : sx;
+            deg += grpsize(x) & -fresh;
+            if (!fresh & (degprev(x) == 0) & (x != enode) && grpsize(x) != 0) {
                 if (degnext(x) == 2) {
                     grpsize(enode) += grpsize(x);
                     grpsize(x) = 0;
@@ -146,11 +151,18 @@ inline int longDegree(const UpdViews& g, const ldlord::LongView& L, int enode, i
 }
 
 // Any other node: everything reachable directly or through one element,
-// counted once (marks t), beyond elmnt's boundary (marks mtag).
+// counted once, beyond elmnt's boundary (marks mtag).  Only the element
+// walks need marks.  A node entry y of enode's list lies in no element
+// boundary that holds enode (two nodes met in one boundary drop each other
+// from their lists, and a boundary never gains nodes), so it is neither in
+// elmnt's boundary nor reached through another element of enode, and the
+// list holds it once: its group size counts as it stands (0 once merged,
+// whose mark maxint would skip it).  Element entries are distinct too and
+// carry no mark at or above t.  Neither kind needs a mark of its own, and
+// a mark below the current tag says nothing later on.
 inline int listDegree(const UpdViews& g, const int* adjptr_, const int* adjind_, int* stamp_,
                       const int* grpsize_, int enode, int elmnt, int t, int deg) {
     const Base1<int>& adjind = g.adjind;
-    const Base1<int>& stamp = g.stamp;
     const Base1<int>& degnext = g.degnext;
     const Base1<int>& grpsize = g.grpsize;
     const int istart = g.adjptr(enode);
@@ -158,15 +170,15 @@ inline int listDegree(const UpdViews& g, const int* adjptr_, const int* adjind_,
     for (int i = istart; i <= istop; ++i) {
         const int y = adjind(i);
         if (y == 0) break;
-        if (stamp(y) >= t) continue;
-        stamp(y) = t;
         if (degnext(y) >= 0) {
+            assert(g.stamp(y) < t || grpsize(y) == 0);
             deg += grpsize(y);
         } else if (y != elmnt) {
             // (elmnt's boundary is all marked mtag already: its walk would
             // add nothing.)  Branch-free marking: stamp(x) becomes
             // max(stamp(x), t), and x's size counts when the old mark was
             // below t.
+            assert(g.stamp(y) < t);
             deg += reach(y, adjptr_ - 1, adjind_ - 1, stamp_, grpsize_, t);
         }
     }
