@@ -222,15 +222,22 @@ struct Run {
     mfint la = 0, liw = 0;
 };
 
-// mfbd on the entries of e with the given lengths (no retry).
-inline Run factor(const Symbolic& s, const std::vector<Entry>& e, mfint la, mfint liw,
-                  double cntl1 = 1e-5, double cntl2 = 0.0, mfint icntl5 = 5) {
+// A run's arrays before the first call: a of length la (at least ne) with
+// the entries' values first, iw of length liw (at least 1).
+inline Run freshRun(const Symbolic& s, const std::vector<Entry>& e, mfint la, mfint liw) {
     Run r;
-    r.la = la;
-    r.liw = liw;
     r.a.assign(static_cast<std::size_t>(std::max<mfint>(la, s.ne)), 0.0);
     r.iw.assign(static_cast<std::size_t>(std::max<mfint>(liw, 1)), 0);
     for (std::size_t k = 0; k < e.size(); ++k) r.a[k] = e[k].v;
+    return r;
+}
+
+// mfbd on the entries of e with the given lengths (no retry).
+inline Run factor(const Symbolic& s, const std::vector<Entry>& e, mfint la, mfint liw,
+                  double cntl1 = 1e-5, double cntl2 = 0.0, mfint icntl5 = 5) {
+    Run r = freshRun(s, e, la, liw);
+    r.la = la;
+    r.liw = liw;
     std::vector<mfint> keep = s.keep, jcn = s.jcn;
     double CNTL[2] = {cntl1, cntl2};
     mfint ICNTL[7] = {6, 6, 1, 0, icntl5, 5, 4};
@@ -266,10 +273,7 @@ inline Run factorRetry(const Symbolic& s, const std::vector<Entry>& e, mfint la,
 template <class Grow>
 Run factorContinued(const Symbolic& s, const std::vector<Entry>& e, mfint la, mfint liw, double cntl1,
                     double cntl2, mfint icntl5, Grow grow, int* stops = nullptr, bool laidOut = false) {
-    Run r;
-    r.a.assign(static_cast<std::size_t>(std::max<mfint>(la, s.ne)), 0.0);
-    r.iw.assign(static_cast<std::size_t>(std::max<mfint>(liw, 1)), 0);
-    for (std::size_t k = 0; k < e.size(); ++k) r.a[k] = e[k].v;
+    Run r = freshRun(s, e, la, liw);
     std::vector<mfint> keep = s.keep, jcn = s.jcn;
     double CNTL[2] = {cntl1, cntl2};
     mfint ICNTL[7] = {6, 6, 1, 0, icntl5, 5, 4};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mfsolve.h"
+#include "testutil.h"
 
 namespace ldltest {
 
@@ -325,6 +326,37 @@ inline Factors makeFactors(const std::vector<Block>& blocks, unsigned seed,
     F.a = W.reals;
     F.a.insert(F.a.end(), W.offd.begin(), W.offd.end());
     return F;
+}
+
+// How randomIndefinite joins each j to j+1 (which keeps the matrix
+// irreducible): the (j+1, j) pair drawn like any other, or a unit pair
+// added beside the random entries.
+enum class Neighbours { drawn, unitPath };
+
+// Random symmetric indefinite matrix of order n, both triangles: about 70%
+// of the diagonal present with values diagScale * [-1, 1), off-diagonal
+// pairs of the given density with values in [-1, 1), and j joined to j+1.
+inline Csc randomIndefinite(int n, double density, unsigned seed, double diagScale, Neighbours nb) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0), v(-1.0, 1.0);
+    std::vector<int> r, c;
+    std::vector<double> x;
+    for (int j = 0; j < n; ++j) {
+        if (u(gen) > 0.3) {
+            r.push_back(j); c.push_back(j); x.push_back(diagScale * v(gen));
+        }
+        for (int i = j + 1; i < n; ++i)
+            if (u(gen) < density || (nb == Neighbours::drawn && i == j + 1)) {
+                double y = v(gen);
+                r.push_back(i); c.push_back(j); x.push_back(y);
+                r.push_back(j); c.push_back(i); x.push_back(y);
+            }
+        if (nb == Neighbours::unitPath && j + 1 < n) {
+            r.push_back(j + 1); c.push_back(j); x.push_back(1.0);
+            r.push_back(j); c.push_back(j + 1); x.push_back(1.0);
+        }
+    }
+    return fromTriplets(n, n, r, c, x);
 }
 
 // Dense solve of A x = b (n x n column-major) by Gaussian elimination with

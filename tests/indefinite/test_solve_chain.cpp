@@ -16,6 +16,8 @@
 
 using ldlbox::Array;
 using ldltest::Csc;
+using ldltest::Neighbours;
+using ldltest::randomIndefinite;
 
 namespace {
 
@@ -66,36 +68,12 @@ std::vector<double> subst(const Factored& f, const std::vector<double>& b, doubl
     return r.ok ? r.outputs[0].values() : std::vector<double>(b.size(), NAN);
 }
 
-// Symmetric, values of both signs, about a third of the diagonal absent.
-Csc randomIndefinite(int n, double density, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0), v(-1.0, 1.0);
-    std::vector<int> r, c;
-    std::vector<double> x;
-    for (int j = 0; j < n; ++j) {
-        if (u(gen) > 0.3) {
-            r.push_back(j); c.push_back(j); x.push_back(2 * v(gen));
-        }
-        for (int i = j + 1; i < n; ++i)
-            if (u(gen) < density) {
-                double y = v(gen);
-                r.push_back(i); c.push_back(j); x.push_back(y);
-                r.push_back(j); c.push_back(i); x.push_back(y);
-            }
-        if (j + 1 < n) {  // a path keeps the matrix irreducible
-            r.push_back(j + 1); c.push_back(j); x.push_back(1.0);
-            r.push_back(j); c.push_back(j + 1); x.push_back(1.0);
-        }
-    }
-    return ldltest::fromTriplets(n, n, r, c, x);
-}
-
 using ldltest::kkt;  // [H B'; B 0], inertia (nh, nc, 0)
 
 // Tiny diagonal under O(1) couplings: with a threshold of 0.5 the 1x1
 // pivots fail, and pivots are delayed or taken as 2x2.
 Csc tinyDiagonal(int n, unsigned seed) {
-    Csc A = randomIndefinite(n, 0.05, seed);
+    Csc A = randomIndefinite(n, 0.05, seed, 2.0, Neighbours::unitPath);
     std::mt19937 gen(seed + 1);
     std::uniform_real_distribution<double> v(-1.0, 1.0);
     for (int j = 0; j < n; ++j)
@@ -114,10 +92,10 @@ TEST(IndefiniteChain, SolvesMatchDenseSolve) {
         std::vector<double> cntl;
     };
     std::vector<Case> cases = {
-        {"random indefinite n=1", randomIndefinite(1, 0.0, 1), {}},
-        {"random indefinite n=12", randomIndefinite(12, 0.2, 2), {}},
-        {"random indefinite n=80", randomIndefinite(80, 0.05, 3), {}},
-        {"random indefinite n=150", randomIndefinite(150, 0.03, 4), {}},
+        {"random indefinite n=1", randomIndefinite(1, 0.0, 1, 2.0, Neighbours::unitPath), {}},
+        {"random indefinite n=12", randomIndefinite(12, 0.2, 2, 2.0, Neighbours::unitPath), {}},
+        {"random indefinite n=80", randomIndefinite(80, 0.05, 3, 2.0, Neighbours::unitPath), {}},
+        {"random indefinite n=150", randomIndefinite(150, 0.03, 4, 2.0, Neighbours::unitPath), {}},
         {"KKT 30+10", kkt(30, 10, 5), {}},
         {"KKT 120+50", kkt(120, 50, 6), {}},
         {"KKT threshold 0.5", kkt(60, 30, 7), {0.5, 0.0}},

@@ -16,6 +16,8 @@
 #include "testutil.h"
 
 using ldltest::Csc;
+using ldltest::Neighbours;
+using ldltest::randomIndefinite;
 
 namespace {
 
@@ -92,25 +94,6 @@ Real factorReal(const Csc& A, double threshold) {
     return R;
 }
 
-Csc randomIndefinite(int n, double density, unsigned seed, double diagScale) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0), v(-1.0, 1.0);
-    std::vector<int> r, c;
-    std::vector<double> x;
-    for (int j = 0; j < n; ++j) {
-        if (u(gen) > 0.3) {
-            r.push_back(j); c.push_back(j); x.push_back(diagScale * v(gen));
-        }
-        for (int i = j + 1; i < n; ++i)
-            if (u(gen) < density || i == j + 1) {
-                double y = v(gen);
-                r.push_back(i); c.push_back(j); x.push_back(y);
-                r.push_back(j); c.push_back(i); x.push_back(y);
-            }
-    }
-    return ldltest::fromTriplets(n, n, r, c, x);
-}
-
 using ldltest::kkt;  // [H B'; B 0], inertia (nh, nc, 0)
 
 }  // namespace
@@ -126,10 +109,10 @@ TEST(IndefiniteSolveOnRealFactors, CheckerAcceptsAndSolveIsAccurate) {
         {"tile 2x2", ldltest::fromTriplets(2, 2, {0, 1, 0}, {0, 0, 1}, {1.0, 2.0, 2.0}), 1e-5},
         {"oxo 2x2", ldltest::fromTriplets(2, 2, {1, 0}, {0, 1}, {2.0, 2.0}), 1e-5},
         {"full 2x2", ldltest::fromTriplets(2, 2, {0, 1, 0, 1}, {0, 0, 1, 1}, {1e-8, 1.0, 1.0, 2e-8}), 1e-5},
-        {"random 30", randomIndefinite(30, 0.15, 1, 2.0), 1e-5},
-        {"random 120", randomIndefinite(120, 0.04, 2, 2.0), 1e-5},
-        {"random 120, threshold 0.1", randomIndefinite(120, 0.04, 3, 2.0), 0.1},
-        {"tiny diagonal, threshold 0.5", randomIndefinite(100, 0.05, 4, 1e-9), 0.5},
+        {"random 30", randomIndefinite(30, 0.15, 1, 2.0, Neighbours::drawn), 1e-5},
+        {"random 120", randomIndefinite(120, 0.04, 2, 2.0, Neighbours::drawn), 1e-5},
+        {"random 120, threshold 0.1", randomIndefinite(120, 0.04, 3, 2.0, Neighbours::drawn), 0.1},
+        {"tiny diagonal, threshold 0.5", randomIndefinite(100, 0.05, 4, 1e-9, Neighbours::drawn), 0.5},
         {"KKT 40+20", kkt(40, 20, 5), 1e-5},
         {"KKT 150+70", kkt(150, 70, 6), 1e-5},
         {"KKT 100+50, threshold 0.5", kkt(100, 50, 7), 0.5},
