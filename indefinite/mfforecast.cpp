@@ -253,16 +253,24 @@ void Forecast::partSizes() {
 // is freed.
 void Forecast::release() {
     npotpv += numorg;
-    // Clears the node's pivots from record k; true when it stays.
+    // Clears the node's pivots from record k; true when it stays.  With
+    // the index, the earliest position f of what stays is found on the way.
     auto clear = [&](mfint k) {
         mfint len = IW(k);
         mfint s1 = IW(k + 1), s2 = IW(k + 2), m = len - 4, s3 = m - s1 - s2;
         mfint b1 = k + 3, b3 = b1 + s1 + s2, bend = k + 3 + m;
         bool left12 = false;
+        mfint f = N + 1;
+        auto stays = [&](mfint u) {
+            if (indexed && u >= 1 && u <= N && index.ipos(u) < f) f = index.ipos(u);
+        };
         for (mfint q = b1; q < b3; ++q) {
             mfint u = IW(q);
-            if (u >= 1 && u <= N && POS(u) >= 1 && POS(u) <= numorg) IW(q) = 0;
-            if (IW(q) != 0) left12 = true;
+            if (u >= 1 && u <= N && POS(u) >= 1 && POS(u) <= numorg) u = IW(q) = 0;
+            if (u != 0) {
+                left12 = true;
+                stays(u);
+            }
         }
         if (indexed) index.leave(k);
         if (!left12) {
@@ -274,9 +282,10 @@ void Forecast::release() {
         }
         for (mfint q = b3; q < bend; ++q) {
             mfint u = IW(q);
-            if (u >= 1 && u <= N && POS(u) >= 1 && POS(u) <= numorg) IW(q) = 0;
+            if (u >= 1 && u <= N && POS(u) >= 1 && POS(u) <= numorg) u = IW(q) = 0;
+            stays(u);
         }
-        if (indexed) index.enter(IW, k);
+        if (indexed) index.enterAt(k, f);
         return true;
     };
     if (!indexed) {
@@ -403,10 +412,16 @@ bool Forecast::stackElement() {
     IW(base) = m + 4;
     IW(base + 1) = kind == 1 ? 0 : num1;
     IW(base + 2) = kind == 1 ? m : num2;
-    for (mfint j = 1; j <= m; ++j) IW(base + 2 + j) = IW(numorg + j);
+    // with the index, the record's earliest position found in the copy
+    mfint f = N + 1;
+    for (mfint j = 1; j <= m; ++j) {
+        const mfint u = IW(numorg + j);
+        IW(base + 2 + j) = u;
+        if (indexed && u >= 1 && u <= N && index.ipos(u) < f) f = index.ipos(u);
+    }
     IW(base + m + 3) = m + 4;
     st.istk = base - 1;
-    if (indexed) index.push(IW, base, d);
+    if (indexed) index.pushAt(base, d, f);
     return true;
 }
 

@@ -99,9 +99,9 @@ struct RecordIndex {
         }
         return f;
     }
-    // Files the record at k in the bucket of its earliest position.
-    void enter(const One<mfint>& iw, mfint k) {
-        mfint f = earliest(iw, k);
+    // Files the record at k in the bucket of f, the earliest position
+    // among its variables.
+    void enterAt(mfint k, mfint f) {
         first(k) = f;
         if (f > n) return;
         mfint h = bhead(f);
@@ -122,9 +122,11 @@ struct RecordIndex {
         if (nx != 0) bprev(nx) = pv;
     }
     // A record node d created at k.
-    void push(const One<mfint>& iw, mfint k, mfint d) {
+    void push(const One<mfint>& iw, mfint k, mfint d) { pushAt(k, d, earliest(iw, k)); }
+    // The same with its earliest position f already known.
+    void pushAt(mfint k, mfint d, mfint f) {
         creator(k) = d;
-        enter(iw, k);
+        enterAt(k, f);
     }
     // Record k waits for node d.
     bool waiting(mfint k, mfint d) const { return creator(k) >= fd(d) && creator(k) < d; }
