@@ -2,6 +2,7 @@
 #include "mfkernel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -10,22 +11,28 @@ namespace mfkern {
 // Marks the rows nass+1 .. nfront that have no nonzero in the unpivoted
 // fully summed columns npiv+1 .. nass by negating their index in the front
 // list; returns their number.  Those rows are left out of the delayed-pivot
-// record.  Rows are taken eight at a time and the columns read only until
-// each of the eight has shown a nonzero, so a row costs about as many reads
-// as columns before its first nonzero.  unmarkDelayRows restores the list.
+// record.  Rows are taken kMarkRows at a time and each column read down the
+// whole chunk (contiguous reads), until every row of the chunk has shown a
+// nonzero.  unmarkDelayRows restores the list.
 static mfint markDelayRows(Kern& s) {
+    constexpr mfint kMarkRows = 64;
     const mfint nf = s.nfront, nass = s.nass, c0 = s.npiv + 1;
     mfint z = 0;
-    for (mfint r0 = nass + 1; r0 <= nf; r0 += 8) {
-        const mfint cnt = std::min<mfint>(8, nf - r0 + 1);
-        unsigned pending = (1u << cnt) - 1;
-        for (mfint c = c0; c <= nass && pending != 0; ++c) {
+    for (mfint r0 = nass + 1; r0 <= nf; r0 += kMarkRows) {
+        const mfint cnt = std::min<mfint>(kMarkRows, nf - r0 + 1);
+        std::uint64_t nz[kMarkRows];
+        for (mfint k = 0; k < cnt; ++k) nz[k] = 0;
+        for (mfint c = c0; c <= nass; ++c) {
             const double* cc = s.col(c) + (r0 - 1);
-            for (mfint k = 0; k < cnt; ++k)
-                if (cc[k] != 0.0) pending &= ~(1u << k);
+            for (mfint k = 0; k < cnt; ++k) nz[k] |= static_cast<std::uint64_t>(cc[k] != 0.0);
+            if ((c - c0) % 8 == 7) {
+                std::uint64_t all = 1;
+                for (mfint k = 0; k < cnt; ++k) all &= nz[k];
+                if (all != 0) break;
+            }
         }
         for (mfint k = 0; k < cnt; ++k)
-            if (pending & (1u << k)) {
+            if (nz[k] == 0) {
                 s.L(r0 + k) = -s.L(r0 + k);
                 z += 1;
             }
@@ -35,6 +42,14 @@ static mfint markDelayRows(Kern& s) {
 
 static void unmarkDelayRows(Kern& s) {
     for (mfint r = s.nass + 1; r <= s.nfront; ++r) s.L(r) = std::abs(s.L(r));
+    s.delayMarked = 0;
+}
+
+// The rows marked by the full phase (see Scan::markDelayRows).
+static mfint countDelayRows(Kern& s) {
+    mfint z = 0;
+    for (mfint r = s.nass + 1; r <= s.nfront; ++r) z += s.L(r) < 0;
+    return z;
 }
 
 // Sends the unpivoted fully summed variables to the father as one
@@ -45,7 +60,7 @@ static void unmarkDelayRows(Kern& s) {
 bool delayPivots(Kern& s) {
     const mfint nf = s.nfront, nass = s.nass, npiv = s.npiv;
     const mfint nv = nass - npiv;
-    const mfint z = markDelayRows(s);
+    const mfint z = s.delayMarked ? countDelayRows(s) : markDelayRows(s);
     const mfint mrows = nf - npiv - z;
     const mfint laell = nv * mrows + 2;
     if (!realRoom(s, nf * nass + laell)) {
@@ -64,9 +79,20 @@ bool delayPivots(Kern& s) {
                 q += nf - npiv;
                 continue;
             }
-            for (mfint r = npiv + 1; r <= nass; ++r) *q++ = cc[r - 1];
-            for (mfint r = nass + 1; r <= nf; ++r)
-                if (s.L(r) > 0) *q++ = cc[r - 1];
+            std::memcpy(q, cc + npiv, static_cast<std::size_t>(nv) * sizeof(double));
+            q += nv;
+            // The rows kept, in runs.
+            for (mfint r = nass + 1; r <= nf;) {
+                if (s.L(r) < 0) {
+                    ++r;
+                    continue;
+                }
+                mfint e = r + 1;
+                while (e <= nf && s.L(e) > 0) ++e;
+                std::memcpy(q, cc + (r - 1), static_cast<std::size_t>(e - r) * sizeof(double));
+                q += e - r;
+                r = e;
+            }
         }
     }
     s.astk = base - 1;

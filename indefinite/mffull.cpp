@@ -217,6 +217,8 @@ void fullPhase(Kern& s) {
         flushDeferred(s);
         if (!accepted || s.npiv == s.nass) break;
     }
+    // Columns left for the father: the scan knows which other rows they reach.
+    s.delayMarked = s.npiv + s.nnull < s.nass && scan.markDelayRows() ? 1 : 0;
 }
 
 }  // namespace mfkern

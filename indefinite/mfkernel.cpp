@@ -154,6 +154,7 @@ void initState(Kern& s, mfint* n, mfint* nz, mfint* la, mfint* liw, mfint* nodes
     s.iass = 1;
     s.numorg = s.kind = s.numpvt = s.nass = s.nfront = s.ncol = s.npiv = s.nstruc = s.nnull = 0;
     s.num1 = s.num2 = s.num3 = 0;
+    s.delayMarked = 0;
     for (mfint i = 0; i < s.nodes; ++i) s.elcount[i] = 0;
     for (mfint i = 0; i <= s.n; ++i) s.fpos[i] = s.n + 1;
 }

@@ -108,6 +108,7 @@ struct Node {
     mfint num1;    // element group 1: rows with entries in first-variable columns only
     mfint num2;    // element group 2: rows with entries in both columns of a pair
     mfint num3;    // element group 3: rows with entries in partner columns only
+    mfint delayMarked;  // 1: the full phase marked the rows the delayed-pivot record leaves out
 };
 
 // Every scalar of the kernel, kept apart from the array pointers so that an

@@ -23,6 +23,8 @@
 
 #include "mfkernel.h"
 
+#include <cstdint>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -30,6 +32,7 @@
 namespace mfkern {
 
 constexpr mfint kScanCap = 512;
+constexpr mfint kScanRows = 4096;  // rows beyond nass whose nonzeros are flagged
 
 // First largest magnitude of a sequence, its position, and the largest
 // magnitude of the others (-1 while there are none).
@@ -51,7 +54,8 @@ struct MaxPair {
 
 class Scan {
 public:
-    explicit Scan(Kern& s) : s_(s), on_(s.nass <= kScanCap) {
+    explicit Scan(Kern& s)
+        : s_(s), on_(s.nass <= kScanCap), flagsOn_(s.nfront - s.nass <= kScanRows), flagNpiv_(-1), flagCols_(0) {
         if (on_)
             for (mfint j = 0; j <= s.nass; ++j) stamp_[j] = -1;
         rowNpiv_ = -1;
@@ -59,6 +63,18 @@ public:
     }
 
     bool on() const { return on_; }
+
+    // After the last sweep: when every unpivoted column was scanned in the
+    // final state, marks the rows nass+1..nfront without a nonzero in any
+    // of them as markDelayRows (mfblock.cpp) would, and returns true.
+    bool markDelayRows() {
+        const mfint npiv = s_.npiv, nass = s_.nass, nf = s_.nfront;
+        if (!on_ || !flagsOn_ || s_.pcnt != 0) return false;
+        if (nf > nass && (flagNpiv_ != npiv || flagCols_ != nass - npiv)) return false;
+        for (mfint r = nass + 1; r <= nf; ++r)
+            if (fl_[r - nass - 1] == 0) s_.L(r) = -s_.L(r);
+        return true;
+    }
 
     // Column j's data usable in the current state: no update pending, or
     // j is the one column already brought up to date.
@@ -101,8 +117,19 @@ public:
     // with rows beyond nass when all of them count (ncol = nfront).
     bool colWithout(mfint j, mfint hold, bool withRest, double& v) {
         if (!column(j)) return false;
-        MaxPair m{abest_[j], asecond_[j], apos_[j]};
-        v = m.without(hold);
+        if (hold == apos_[j] && hold != j) {
+            // The first largest is held: the largest of the others
+            // (the diagonal at zero among them), found once.
+            if (asecond_[j] < 0.0) {
+                const double* c = s_.col(j);
+                bool nan = false;
+                const mfint pos = apos_[j], nass = s_.nass;
+                asecond_[j] = std::max(maxAbs(c + j, pos - j - 1, nan), maxAbs(c + pos, nass - pos, nan));
+            }
+            v = asecond_[j];
+        } else {
+            v = abest_[j];
+        }
         if (withRest) v = std::max(v, rbest_[j]);
         return true;
     }
@@ -124,21 +151,29 @@ private:
             // position, then the largest of the others.
             bool nan = false;
             const double a = maxAbs(c + j, nass - j, nan);
-            const double rest = maxAbs(c + nass, nf - nass, nan);
+            double rest;
+            if (flagsOn_) {
+                if (flagNpiv_ != npiv) {
+                    for (mfint r = 0; r < nf - nass; ++r) fl_[r] = 0;
+                    flagNpiv_ = npiv;
+                    flagCols_ = 0;
+                }
+                rest = maxAbsFlag(c + nass, nf - nass, nan, fl_);
+                flagCols_ += 1;
+            } else {
+                rest = maxAbs(c + nass, nf - nass, nan);
+            }
             if (nan) {
                 on_ = false;
                 return false;
             }
             mfint pos = j;  // the diagonal, held at zero, comes first
-            double second = 0.0;
             if (a > 0.0) {
                 pos = j + 1;
                 while (std::fabs(c[pos - 1]) != a) ++pos;
-                bool nan2 = false;
-                second = std::max(maxAbs(c + j, pos - j - 1, nan2), maxAbs(c + pos, nass - pos, nan2));
             }
             abest_[j] = a;
-            asecond_[j] = second;
+            asecond_[j] = a > 0.0 ? -1.0 : 0.0;  // -1: not yet known
             apos_[j] = pos;
             rbest_[j] = rest;
             stamp_[j] = npiv;
@@ -176,6 +211,37 @@ private:
             const double v = std::fabs(x[i]);
             u |= v != v;
             m = m < v ? v : m;
+        }
+        nan |= u;
+        return m;
+    }
+
+    // maxAbs, also setting fl[i] nonzero where x[i] is nonzero.
+    static double maxAbsFlag(const double* x, mfint cnt, bool& nan, std::uint64_t* fl) {
+        mfint i = 0;
+        double m = 0.0;
+        bool u = false;
+#ifdef __SSE2__
+        const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+        __m128d m0 = zero, un = zero;
+        for (; i + 2 <= cnt; i += 2) {
+            const __m128d v = _mm_loadu_pd(x + i);
+            const __m128d a = _mm_andnot_pd(sign, v);
+            un = _mm_or_pd(un, _mm_cmpunord_pd(a, a));
+            m0 = _mm_max_pd(m0, a);
+            __m128i* f = reinterpret_cast<__m128i*>(fl + i);
+            _mm_storeu_si128(f, _mm_or_si128(_mm_loadu_si128(f), _mm_castpd_si128(_mm_cmpneq_pd(v, zero))));
+        }
+        double t[2];
+        _mm_storeu_pd(t, m0);
+        m = t[0] < t[1] ? t[1] : t[0];
+        u = _mm_movemask_pd(un) != 0;
+#endif
+        for (; i < cnt; ++i) {
+            const double v = std::fabs(x[i]);
+            u |= v != v;
+            m = m < v ? v : m;
+            if (x[i] != 0.0) fl[i] = 1;
         }
         nan |= u;
         return m;
@@ -243,6 +309,9 @@ private:
 
     Kern& s_;
     bool on_;
+    bool flagsOn_;             // fl_ kept: the front has at most kScanRows rows beyond nass
+    mfint flagNpiv_, flagCols_;  // state of fl_ and the columns it holds
+    std::uint64_t fl_[kScanRows];  // row nass+1+r: nonzero in a scanned column
     mfint rowNpiv_, rowFront_;
     mfint stamp_[kScanCap + 1];
     mfint apos_[kScanCap + 1];
