@@ -260,14 +260,26 @@ private:
             }
             return;
         }
-        for (mfint r = j + 1; r <= nass; ++r) {
+        mfint r = j + 1;
+#ifdef __SSE2__
+        const __m128d sign = _mm_set1_pd(-0.0), p2 = _mm_set1_pd(pj);
+        for (; r + 1 <= nass; r += 2) {
+            const __m128d v = _mm_andnot_pd(sign, _mm_loadu_pd(c + r - 1));
+            const __m128d b = _mm_loadu_pd(rb_ + r);
+            const __m128d up = _mm_cmpgt_pd(v, b);
+            _mm_storeu_pd(rs_ + r, _mm_max_pd(_mm_loadu_pd(rs_ + r), _mm_min_pd(v, b)));
+            _mm_storeu_pd(rb_ + r, _mm_or_pd(_mm_and_pd(up, v), _mm_andnot_pd(up, b)));
+            _mm_storeu_pd(rp_ + r, _mm_or_pd(_mm_and_pd(up, p2), _mm_andnot_pd(up, _mm_loadu_pd(rp_ + r))));
+        }
+#endif
+        for (; r <= nass; ++r) {
             const double v = std::fabs(c[r - 1]);
-            const double b = rb_[r];
-            const bool up = v > b;
-            const double lo = v < b ? v : b;
+            const double lo = v < rb_[r] ? v : rb_[r];
             rs_[r] = rs_[r] < lo ? lo : rs_[r];
-            rb_[r] = up ? v : b;
-            rp_[r] = up ? pj : rp_[r];
+            if (v > rb_[r]) {
+                rb_[r] = v;
+                rp_[r] = pj;
+            }
         }
     }
 
@@ -316,7 +328,7 @@ private:
     mfint stamp_[kScanCap + 1];
     mfint apos_[kScanCap + 1];
     double abest_[kScanCap + 1], asecond_[kScanCap + 1], rbest_[kScanCap + 1];
-    double rb_[kScanCap + 1], rs_[kScanCap + 1], rp_[kScanCap + 1];  // rows: best, second, position
+    double rb_[kScanCap + 1], rs_[kScanCap + 1], rp_[kScanCap + 1];  // gathered rows: best, second, position
 };
 
 }  // namespace mfkern
