@@ -2,6 +2,8 @@
 // structured and full updates (packed in place or by dgemm panels), absorption
 // of stacked elements, push (buildElement, pushElementInts).
 #include "mfkernel.h"
+#include "mfrank.h"
+#include "mfscatter.h"
 
 #include <algorithm>
 
@@ -245,18 +247,7 @@ static void fullUpdateBlas(Kern& s, const ElementPlan& e) {
         }
         covered = (L / b5) * b5;
     }
-    for (mfint c = covered + 1; c <= L; ++c) {
-        double* sc = S + (c - 1) * L;
-        for (mfint k = 1; k <= m; ++k) {
-            const double* mc = s.col(nstruc + k) + nass;
-            const double w = Wf[(k - 1) * L + (c - 1)];
-            for (mfint r = c; r <= L; ++r) {
-                double v = mc[r - 1] * w;
-                if (k == 1 && !zone) sc[r - 1] = v;
-                else sc[r - 1] += v;
-            }
-        }
-    }
+    if (covered < L) lowRankColumns(L, covered + 1, L, m, &s.F(nass + 1, nstruc + 1), nf, Wf, L, S, L, zone, s.avx2);
 }
 
 // Absorption of the node's stacked elements that fit the new element's
@@ -309,38 +300,26 @@ static void absorbElements(Kern& s, const ElementPlan& e) {
             // Adds the values of the record's rows w0..s23-1 (0-based
             // over its rows beyond group 1) against position p1, in
             // record order; x(t) is the value of row t.
-            auto addRow = [&](mfint p1, mfint w0, auto x) {
+            auto addRow = [&](mfint p1, mfint w0, const double* x) {
                 if (p1 <= 0) return;
                 const mfint* pr = pos + n1;
                 if (nosure) {
                     for (mfint w = w0; w < s23; ++w) {
                         const mfint p2 = pr[w];
                         if (p2 <= 0) continue;
-                        pk(std::max(p1, p2), std::min(p1, p2)) += x(w);
+                        pk(std::max(p1, p2), std::min(p1, p2)) += x[w];
                     }
                 } else if (structOnly) {
-                    for (mfint w = w0; w < s23; ++w) {
-                        const mfint p2 = pr[w];
-                        if (p2 <= 0) continue;
-                        S[(std::max(p1, p2) - num1 - 1) + (std::min(p1, p2) - 1) * nsc2] += x(w);
-                    }
+                    addRecordColumn(pr, w0, s23, p1, x, S, nsc2, num1);
                 } else {
-                    for (mfint w = w0; w < s23; ++w) {
-                        const mfint p2 = pr[w];
-                        if (p2 <= 0) continue;
-                        S[(std::max(p1, p2) - 1) + (std::min(p1, p2) - 1) * L] += x(w);
-                    }
+                    addRecordColumn(pr, w0, s23, p1, x, S, L, 0);
                 }
             };
-            for (mfint u = 1; u <= n1; ++u) {
-                const double* vu = val + (u - 1) * s23;
-                addRow(pos[u - 1], 0, [vu](mfint w) { return vu[w]; });
-            }
+            for (mfint u = 1; u <= n1; ++u) addRow(pos[u - 1], 0, val + (u - 1) * s23);
             const double* q = val + n1 * s23;
             for (mfint k = 1; k <= n2; ++k) {
                 // column k of the packed triangle: rows k..s23
-                const double* vk = q - (k - 1);
-                addRow(pos[n1 + k - 1], k - 1, [vk](mfint w) { return vk[w]; });
+                addRow(pos[n1 + k - 1], k - 1, q - (k - 1));
                 q += s23 - k + 1;
             }
             for (mfint t = 0; t < mm; ++t) pos[t] = pos[t] < 0 ? 0 : s.var(nass + pos[t]);
