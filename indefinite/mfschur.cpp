@@ -6,6 +6,7 @@
 #include "mfscatter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mfkern {
 
@@ -262,6 +263,7 @@ static void absorbElements(Kern& s, const ElementPlan& e) {
     const mfint g1 = structOnly ? num1 : 0;
     const mfint g2 = structOnly ? num2 : L;
     const mfint nrec = s.elcount[s.iass - 1];
+    std::int32_t runEnd[kRunCap];
     forEachRecord(s, nrec, [&](mfint ipos, mfint jpos) {
         const mfint liell = s.IW(ipos);
         bool fits = s.IW(ipos + 1) >= 0;
@@ -297,6 +299,11 @@ static void absorbElements(Kern& s, const ElementPlan& e) {
             for (mfint t = 0; t < mm; ++t) pos[t] = elemPos(s, pos[t], L);
             const mfint s23 = mm - n1;
             const double* val = &s.A(jpos + 1);
+            const std::int32_t* runs = nullptr;
+            if (!nosure && s23 <= kRunCap) {
+                recordRuns(pos + n1, s23, runEnd);
+                runs = runEnd;
+            }
             // Adds the values of the record's rows w0..s23-1 (0-based
             // over its rows beyond group 1) against position p1, in
             // record order; x(t) is the value of row t.
@@ -310,9 +317,9 @@ static void absorbElements(Kern& s, const ElementPlan& e) {
                         pk(std::max(p1, p2), std::min(p1, p2)) += x[w];
                     }
                 } else if (structOnly) {
-                    addRecordColumn(pr, w0, s23, p1, x, S, nsc2, num1);
+                    addRecordColumn(pr, runs, w0, s23, p1, x, S, nsc2, num1);
                 } else {
-                    addRecordColumn(pr, w0, s23, p1, x, S, L, 0);
+                    addRecordColumn(pr, runs, w0, s23, p1, x, S, L, 0);
                 }
             };
             for (mfint u = 1; u <= n1; ++u) addRow(pos[u - 1], 0, val + (u - 1) * s23);
@@ -346,20 +353,20 @@ static void pushElementReals(Kern& s, const ElementPlan& e) {
     } else {
         mfint t = s.astk;
         s.A(t--) = static_cast<double>(laell);
+        // Each column's stretch goes to a(t-len+1 .. t).  The record
+        // ends at or above the rectangle's end and is no longer than it, so
+        // every value moves up (or stays): columns are moved last first,
+        // each by memmove, and none overwrites a value still to be moved.
+        auto moveDown = [&s, &t](const double* src, mfint len) {
+            if (len < 1) return;
+            t -= len;
+            std::memmove(&s.A(t + 1), src, static_cast<std::size_t>(len) * sizeof(double));
+        };
         if (structOnly) {
-            for (mfint k = num2; k >= 1; --k) {
-                const double* sc = S + (num1 + k - 1) * nsc2;
-                for (mfint rr = nsc2; rr >= k; --rr) s.A(t--) = sc[rr - 1];
-            }
-            for (mfint j = num1; j >= 1; --j) {
-                const double* sc = S + (j - 1) * nsc2;
-                for (mfint rr = nsc2; rr >= 1; --rr) s.A(t--) = sc[rr - 1];
-            }
+            for (mfint k = num2; k >= 1; --k) moveDown(S + (num1 + k - 1) * nsc2 + (k - 1), nsc2 - k + 1);
+            for (mfint j = num1; j >= 1; --j) moveDown(S + (j - 1) * nsc2, nsc2);
         } else {
-            for (mfint c = L; c >= 1; --c) {
-                const double* sc = S + (c - 1) * L;
-                for (mfint rr = L; rr >= c; --rr) s.A(t--) = sc[rr - 1];
-            }
+            for (mfint c = L; c >= 1; --c) moveDown(S + (c - 1) * L + (c - 1), L - c + 1);
         }
         s.A(t) = static_cast<double>(laell);
         s.astk = t - 1;

@@ -42,14 +42,15 @@ struct Symbolic {
 };
 
 // The analysis driver's record for the entries e (order n) with the default
-// controls, its workspace enlarged until it suffices: keep and jcn as the
-// factorization takes them, and the analysis statistics.
+// controls (ICNTL(6) = nemin when nemin > 0), its workspace enlarged until it
+// suffices: keep and jcn as the factorization takes them, and the analysis
+// statistics.
 struct Analysed {
     Symbolic s;
     std::vector<mfint> istats = std::vector<mfint>(24, 0);
 };
 // Runs mfad on e as described above.
-inline Analysed analyseEntries(int n, const std::vector<Entry>& e) {
+inline Analysed analyseEntries(int n, const std::vector<Entry>& e, mfint nemin = 0) {
     Analysed r;
     mfint nn = n, ne = static_cast<mfint>(e.size());
     std::vector<mfint> irn, jcn;
@@ -60,6 +61,7 @@ inline Analysed analyseEntries(int n, const std::vector<Entry>& e) {
     double CNTL[2];
     mfint ICNTL[7];
     mfid(CNTL, ICNTL);
+    if (nemin > 0) ICNTL[5] = nemin;
     std::vector<mfint> keep(5 * n + ne + 2);
     double rstats[4] = {};
     mfint liw = 2 * ne + 5 * n + 10;
