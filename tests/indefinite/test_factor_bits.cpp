@@ -39,10 +39,14 @@ struct Gen {
 
 using ldltest::fnv;
 
-// Hash of the factorization of e (order n) at threshold u, analysed by mfad.
-std::uint64_t factorBits(int n, const std::vector<Entry>& e, double u) {
-    const ldltest::Analysed an = ldltest::analyseEntries(n, e);
-    auto r = ldltest::factorRetry(an.s, e, an.istats[5], an.istats[6], u, 0.0, 1000000);
+// Hash of the factorization of e (order n) at threshold u, analysed by mfad
+// (with ICNTL(6) = nemin when nemin > 0), block size b5; flopsx, when given,
+// receives rstats(4), the operations of the dgemm panels.
+std::uint64_t factorBits(int n, const std::vector<Entry>& e, double u, mfint nemin = 0, mfint b5 = 1000000,
+                         double* flopsx = nullptr) {
+    const ldltest::Analysed an = ldltest::analyseEntries(n, e, nemin);
+    auto r = ldltest::factorRetry(an.s, e, an.istats[5], an.istats[6], u, 0.0, b5);
+    if (flopsx) *flopsx = r.rstats[3];
     // NaNs hashed as one word: which NaN an operation returns depends on the
     // operand order the compiler chose, not on the factorization.
     for (double& x : r.a)
@@ -156,6 +160,34 @@ TEST(FactorBits, SameWordsAsTheEagerLoops) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::uint64_t got = factorBits(c.n, c.e, c.u);
+        EXPECT_EQ(got, c.bits) << std::hex << "0x" << got;
+    }
+}
+
+// Elements larger than the block size formed in the rectangle S by the
+// kernel's loops alone (every node has fewer full pivots than the block
+// size, so no dgemm panel runs: rstats(4) = 0), then stacked elements
+// absorbed into S and S copied onto the stack.  No amalgamation
+// (ICNTL(6) = 1) keeps the nodes small.
+TEST(FactorBits, RectangleElementsWithoutPanels) {
+    struct Blocked {
+        std::string name;
+        int n;
+        std::vector<Entry> e;
+        double u;
+        mfint b5;
+        std::uint64_t bits;
+    };
+    const std::vector<Blocked> cases = {
+        {"sparse indefinite, u = 0.5", 250, randomSym(250, 0.05, false, 11), 0.5, 24, 0xaed4a596d92e5712ULL},
+        {"shifted 3-D Laplacian 8^3, u = 0.1", 512, laplace3(8, 2.5, 5), 0.1, 12, 0xbd6dc379d0955a0eULL},
+        {"shifted 3-D Laplacian 10^3, u = 0.1", 1000, laplace3(10, 1.5, 5), 0.1, 24, 0xa376cae2f3550d0cULL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double flopsx = -1;
+        const std::uint64_t got = factorBits(c.n, c.e, c.u, 1, c.b5, &flopsx);
+        ASSERT_EQ(flopsx, 0.0);
         EXPECT_EQ(got, c.bits) << std::hex << "0x" << got;
     }
 }
