@@ -330,7 +330,9 @@ mfint mfthresh(mfint n) {
     return s < 3.0f ? 3 : static_cast<mfint>(s);
 }
 
-mfint mfhdSpace(mfint n, mfint lw) { return mfpivot::kNodeArrays * (n + 1) + 3 * (lw > 0 ? lw : 0); }
+mfint mfhdSpace(mfint n, mfint lw) {
+    return mfpivot::kNodeArrays * (n + 1) + (3 * (lw > 0 ? lw : 0) + 1) / 2;  // three 32-bit arrays of lw
+}
 
 // mark(x) > 2 becomes 3n, mark(x) < -1 becomes -3n; nflg = 3n.
 void mfzd(mfint* n, mfint* mark, mfint* nflg) {
@@ -468,7 +470,9 @@ void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count,
     s.mrows = ICNTL[3] > 1 ? ICNTL[3] : N;
     // A search limited to a few dozen rows walks them faster than the
     // summaries can be kept; the summaries serve the longer searches.
-    if (xw != nullptr && s.mrows > mfpivot::kPlainRows && N <= mfpivot::kTreapMaxN) s.setup(xw);
+    if (xw != nullptr && s.mrows > mfpivot::kPlainRows && N <= mfpivot::kTreapMaxN &&
+        *lw <= mfpivot::kTreapMaxN)
+        s.setup(xw);
     mftd(n, ipe, iw, lw, nv, father, lrow, leaf, mark, count, perm);
     s.initialise();
 

@@ -38,7 +38,7 @@ const float kNone = std::numeric_limits<float>::infinity();
 // The treap nodes: kTreapFields 32-bit fields per node, interleaved (one
 // 64-byte line per node), in the first kTreapWords (n+1)-word arrays of the
 // search workspace; then kNodeArrays - kTreapWords arrays of n+1 words, then
-// three of lw.  The summaries are kept only when n fits the fields.
+// three 32-bit arrays of lw.  The summaries are kept only when n and lw fit the fields.
 constexpr mfint kTreapFields = 16;
 constexpr mfint kTreapWords = kTreapFields / 2;
 constexpr mfint kNodeArrays = kTreapWords + 12;
@@ -149,7 +149,9 @@ struct Pivot {
         if (fast) gone(v) = 1;
     }
     mfint nreset = 0;
-    One<mfint> inext{nullptr}, iel{nullptr}, r0i{nullptr};
+    // (32-bit: positions of the graph area and variables, with lw and n
+    // below kTreapMaxN)
+    One<std::int32_t> inext{nullptr}, iel{nullptr}, r0i{nullptr};
     mfint stick = 0, nchg = 0;
     std::uint64_t seed = 0x9e3779b97f4a7c15ull;
 

@@ -453,9 +453,10 @@ void Pivot::setup(mfint* xw) {
     for (mfint a = 0; a < kByteFlags; ++a) bytes[a]->p = flags + a * m;
     std::fill(gone.p, gone.p + m, std::uint8_t(0));
     mfint* rest = xw + kNodeArrays * m;
-    inext = One<mfint>(rest, lw);
-    iel = One<mfint>(rest + lw, lw);
-    r0i = One<mfint>(rest + 2 * lw, lw);
+    std::int32_t* rest32 = reinterpret_cast<std::int32_t*>(rest);
+    inext = One<std::int32_t>(rest32, lw);
+    iel = One<std::int32_t>(rest32 + lw, lw);
+    r0i = One<std::int32_t>(rest32 + 2 * lw, lw);
     mfint w = 1;
     for (mfint p = 1; p <= n; ++p) {
         r0p(p) = w;
