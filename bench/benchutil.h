@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "chains.h"
+#include "hostapi.h"
 #include "matgen.h"
 #include "matrixmarket.h"
 
@@ -125,10 +126,12 @@ inline double procStatusBytes(const char* key) {
 
 // Peak resident memory added while f runs: the high-water mark is reset
 // (clear_refs 5) and read afterwards, minus the resident size before.  Free
-// heap memory is returned to the system first so that reused blocks do not
-// hide allocations.  Negative when the kernel does not offer the reset.
+// heap memory and the freed blocks the stand-in host keeps for reuse are
+// returned to the system first, so that reused blocks do not hide
+// allocations.  Negative when the kernel does not offer the reset.
 inline double peakBytesOf(const std::function<void()>& f) {
     malloc_trim(0);
+    ldlbox::host::releaseKeptBlocks();
     FILE* c = std::fopen("/proc/self/clear_refs", "w");
     if (!c) return -1;
     std::fputs("5", c);

@@ -6,10 +6,13 @@
 // the module did not free or hand back.  Outside a call (tests building
 // arguments) the same operations create persistent arrays and untracked
 // blocks.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -54,6 +57,59 @@ std::size_t withHeader(std::size_t bytes) {
 }
 
 #if LDLBOX_OWN_MAPPINGS
+// Freed mappings kept for reuse, so that a program calling modules over and
+// over (an interior-point loop) does not pay a page fault per page of every
+// new block: at most kKeptBytes in all, the oldest unmapped first.  A kept
+// mapping is zeroed when it is reused.
+constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+std::mutex g_keptLock;
+std::vector<BlockHeader*> g_kept;  // oldest first
+std::size_t g_keptBytes = 0;
+
+// The kept mapping that best fits len bytes, taken out of the store: the
+// smallest that holds them if it is at most twice as long, else the largest
+// shorter one (grown); nullptr when there is none, so that a small block
+// does not cut up a large mapping a later large block could use whole.
+BlockHeader* takeKept(std::size_t len) {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    const std::size_t none = g_kept.size();
+    std::size_t fit = none, shorter = none;
+    for (std::size_t i = 0; i < g_kept.size(); ++i) {
+        const std::size_t m = g_kept[i]->mapped;
+        if (m >= len) {
+            if (m / 2 <= len && (fit == none || m < g_kept[fit]->mapped)) fit = i;
+        } else if (shorter == none || m > g_kept[shorter]->mapped) {
+            shorter = i;
+        }
+    }
+    const std::size_t best = fit != none ? fit : shorter;
+    if (best == none) return nullptr;
+    BlockHeader* h = g_kept[best];
+    g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(best));
+    g_keptBytes -= h->mapped;
+    return h;
+}
+
+void keepMapping(BlockHeader* h) {
+    if (h->mapped > kKeptBytes) {
+        munmap(h, h->mapped);
+        return;
+    }
+    std::vector<BlockHeader*> drop;
+    {
+        std::lock_guard<std::mutex> lock(g_keptLock);
+        g_kept.push_back(h);
+        g_keptBytes += h->mapped;
+        std::size_t k = 0;
+        while (g_keptBytes > kKeptBytes) {
+            g_keptBytes -= g_kept[k]->mapped;
+            drop.push_back(g_kept[k++]);
+        }
+        g_kept.erase(g_kept.begin(), g_kept.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    for (BlockHeader* d : drop) munmap(d, d->mapped);
+}
+
 std::size_t pageBytes() {
     static const std::size_t page = [] {
         const long v = sysconf(_SC_PAGESIZE);
@@ -67,9 +123,57 @@ std::size_t mappingLength(std::size_t total) {
     if (total > std::numeric_limits<std::size_t>::max() - page) return 0;
     return (total + page - 1) / page * page;
 }
+// Zeros in the first bytes (whole pages) of a kept mapping: resident pages
+// are cleared in place, the others are dropped (they read as zeros when
+// next touched), so that pages the block's last owner never wrote do not
+// become resident now.
+void zeroKept(BlockHeader* h, std::size_t bytes) {
+    const std::size_t page = pageBytes();
+    char* base = reinterpret_cast<char*>(h);
+    unsigned char resident[4096];
+    for (std::size_t at = 0; at < bytes;) {
+        const std::size_t span = std::min(bytes - at, sizeof resident * page);
+        const std::size_t pages = span / page;
+        if (mincore(base + at, span, resident) != 0) {
+            std::memset(base + at, 0, span);
+            at += span;
+            continue;
+        }
+        for (std::size_t i = 0; i < pages;) {
+            std::size_t j = i;
+            const bool in = resident[i] & 1;
+            while (j < pages && static_cast<bool>(resident[j] & 1) == in) ++j;
+            char* from = base + at + i * page;
+            if (in || madvise(from, (j - i) * page, MADV_DONTNEED) != 0) std::memset(from, 0, (j - i) * page);
+            i = j;
+        }
+        at += span;
+    }
+}
+
+// A mapping of len bytes of zeros, a kept one (resized, the part it held
+// zeroed) when there is one.
+BlockHeader* reuseMapping(std::size_t len) {
+    BlockHeader* h = takeKept(len);
+    if (!h) return nullptr;
+    const std::size_t held = h->mapped < len ? h->mapped : len;
+    if (len != h->mapped) {
+        void* m = mremap(h, h->mapped, len, MREMAP_MAYMOVE);
+        if (m == MAP_FAILED) {
+            munmap(h, h->mapped);
+            return nullptr;
+        }
+        h = static_cast<BlockHeader*>(m);
+    }
+    zeroKept(h, held);
+    h->mapped = len;
+    return h;
+}
+
 BlockHeader* newMapping(std::size_t total) {
     const std::size_t len = mappingLength(total);
     if (len == 0) return nullptr;
+    if (BlockHeader* h = reuseMapping(len)) return h;
     void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return nullptr;
     BlockHeader* h = static_cast<BlockHeader*>(m);
@@ -144,7 +248,7 @@ void blockFree(void* p) {
     BlockHeader* h = headerOf(p);
 #if LDLBOX_OWN_MAPPINGS
     if (h->mapped != 0) {
-        munmap(h, h->mapped);
+        keepMapping(h);
         return;
     }
 #endif
@@ -152,6 +256,18 @@ void blockFree(void* p) {
 }
 
 bool blockIsMapped(const void* p) { return p && headerOf(p)->mapped != 0; }
+
+void releaseKeptBlocks() {
+#if LDLBOX_OWN_MAPPINGS
+    std::vector<BlockHeader*> drop;
+    {
+        std::lock_guard<std::mutex> lock(g_keptLock);
+        drop.swap(g_kept);
+        g_keptBytes = 0;
+    }
+    for (BlockHeader* d : drop) munmap(d, d->mapped);
+#endif
+}
 
 CallContext* currentCall() { return g_call; }
 void beginCall(CallContext* ctx) { g_call = ctx; }

@@ -20,8 +20,12 @@ namespace host {
 // zero-filled when created.  A large block (kOwnMappingBytes or more) lives
 // in a mapping of its own: it is grown or cut in place or moved by the
 // system without copying (so an enlargement never holds the old and the
-// new block at once), and freeing it returns its memory to the system at
-// once instead of leaving it in the process's heap.  Smaller blocks come
+// new block at once, and pages never written never become resident).  A
+// freed mapping is kept for the next large block (up to 64 MiB in all, the
+// oldest returned to the system first; releaseKeptBlocks returns them all),
+// so that repeated calls do not pay a page fault per page of each new block
+// and memory freed inside a call serves the blocks the call takes next,
+// instead of staying in the process's heap beside them.  Smaller blocks come
 // from the C heap.  Each block starts with a small header that says which.
 constexpr std::size_t kOwnMappingBytes = std::size_t(32) << 10;
 // bytes zeros (at least one byte of room); nullptr when out of memory.

@@ -128,6 +128,9 @@ void failCallocAt(long k);
 long callocCount();  // mxCalloc calls made so far (since the hook was last set)
 long liveBlocks();   // blocks from mxCalloc/mxRealloc not yet released nor taken over by an array (mxSetPr)
 long liveArrays();   // host arrays not yet destroyed (inside and outside calls)
+// Returns to the system the freed large blocks the host keeps for reuse (a
+// memory measurement starts from here, as from malloc_trim for the C heap).
+void releaseKeptBlocks();
 }  // namespace host
 
 }  // namespace ldlbox

@@ -212,8 +212,8 @@ TEST(Adapter, TakenOverBlocksAreReleasedOnErrorsAndRefusedWhenForeign) {
 
 // Blocks grow with zeros.  Large blocks live in mappings of their own:
 // zero-filled, grown and cut with their contents kept, moved from the heap when
-// they grow past the threshold, and unmapped when freed, so their memory
-// leaves the process at once.
+// they grow past the threshold; freed, they are kept for reuse (zeroed
+// again) until releaseKeptBlocks returns them to the system.
 TEST(Adapter, LargeBlocksLiveInMappingsOfTheirOwn) {
 #if defined(__linux__)
     auto allZero = [](const unsigned char* p, std::size_t from, std::size_t to) {
@@ -257,12 +257,24 @@ TEST(Adapter, LargeBlocksLiveInMappingsOfTheirOwn) {
     EXPECT_TRUE(host::blockIsMapped(s));
     EXPECT_TRUE(filled(s, small));
     EXPECT_TRUE(allZero(s, 2 * small, big));
-    // Freed: the pages are no longer mapped (mincore refuses them).
+    // A freed mapping is kept and serves the next large block, which reads
+    // as zeros throughout: pages written before as well as pages never
+    // written (only every other page of b is written here).
+    host::releaseKeptBlocks();
     const long page = sysconf(_SC_PAGESIZE);
-    void* firstPage = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(b) / page * page);
-    unsigned char vec[1];
-    ASSERT_EQ(mincore(firstPage, 1, vec), 0);
+    for (std::size_t i = 0; i < 2 * big; i += 2 * static_cast<std::size_t>(page)) b[i] = 7;
     mxFree(b);
+    auto* c = static_cast<unsigned char*>(mxCalloc(big + 5, 1));
+    EXPECT_EQ(c, b);  // the one kept mapping, cut to the new size in place
+    EXPECT_TRUE(allZero(c, 0, big + 5));
+    c = static_cast<unsigned char*>(mxRealloc(c, 2 * big));
+    EXPECT_TRUE(allZero(c, 0, 2 * big));
+    // Released: the pages are no longer mapped (mincore refuses them).
+    void* firstPage = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(c) / page * page);
+    unsigned char vec[1];
+    mxFree(c);
+    ASSERT_EQ(mincore(firstPage, 1, vec), 0);
+    host::releaseKeptBlocks();
     EXPECT_EQ(mincore(firstPage, 1, vec), -1);
     mxFree(s);
 #endif
