@@ -118,6 +118,7 @@ void fullPhase(Kern& s) {
             // Row part (columns npiv+1..ipiv) and column part (rows ipiv..nass).
             mfint k1, k2;
             double a1max, amax, rmax;
+            scan.candidate(ipiv);
             if (!scan.rowPart(ipiv, k1, a1max)) {
                 k1 = iamax(ipiv - s.npiv, &s.F(ipiv, s.npiv + 1), nf);
                 a1max = std::fabs(s.F(ipiv, s.npiv + k1));

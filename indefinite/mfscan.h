@@ -16,8 +16,14 @@
 // entries and the diagonal counted as zero); a NaN anywhere in what was
 // scanned turns the whole scan off and the tests call idamax again.
 //
-// The scan lives on the stack of fullPhase and covers fronts with at most
-// kScanCap fully summed variables; larger ones search as before.
+// The same passes flag the rows beyond nass that have a nonzero in a
+// scanned column: when every unpivoted column was scanned in the final
+// state, those flags give the rows the delayed-pivot record leaves out
+// (markDelayRows), and the front is not read again for them.
+//
+// The scan lives on the stack of fullPhase (about 70 KB) and covers fronts
+// with at most kScanCap fully summed variables (and kScanRows other rows
+// for the flags); larger ones search as before.
 #ifndef LDLBOX_INDEFINITE_MFSCAN_H
 #define LDLBOX_INDEFINITE_MFSCAN_H
 
@@ -76,6 +82,23 @@ public:
         return true;
     }
 
+    // Before the tests of candidate ipiv.  The first candidate of a state
+    // is tested without the scan (it is often accepted at once, and then
+    // nothing could be reused); when a later candidate of the same state
+    // follows, the few columns before it not yet scanned are scanned now,
+    // so that the rows' searches stay gathered.
+    void candidate(mfint ipiv) {
+        const mfint npiv = s_.npiv;
+        if (!on_ || ipiv == npiv + 1 || s_.pcnt != 0) return;
+        if (rowNpiv_ != npiv) {
+            rowNpiv_ = npiv;
+            rowFront_ = npiv;
+        }
+        if (ipiv - 1 - rowFront_ > 2) return;
+        for (mfint c = rowFront_ + 1; c < ipiv; ++c)
+            if (!column(c)) return;
+    }
+
     // Column j's data usable in the current state: no update pending, or
     // j is the one column already brought up to date.
     bool usable(mfint j) const {
@@ -106,7 +129,7 @@ public:
     // offset k2 and magnitude; and the largest magnitude of rows
     // nass+1..nfront.
     bool colPart(mfint j, mfint& k2, double& v, double& rest) {
-        if (!column(j)) return false;
+        if (j == s_.npiv + 1 || !column(j)) return false;
         k2 = apos_[j] - j + 1;
         v = abest_[j];
         rest = rbest_[j];
