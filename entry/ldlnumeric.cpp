@@ -109,19 +109,18 @@ bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn) {
         if (p < 1 || p > ne || seen[p] != 0) ok = false;
         else seen[p] = 1;
     }
+    // seen[s], s = 1..ne-ignored: the pivot position pos of the kept place
+    // s, start[pos-1] < s <= start[pos] (the permutation check is done).
+    for (mfint pos = 1; pos <= n && ok; ++pos)
+        for (mfint s = start[pos - 1] + 1; s <= start[pos]; ++s) seen[s] = pos;
     for (mfint k = 0; k < ne && ok; ++k) {
         const mfint j = jcn[k];
         if (j < 0 || j > n) { ok = false; break; }
         const mfint s = map[k] - ignored;  // place among the kept entries
         if (s < 1) continue;
         if (j == 0) { ok = false; break; }
-        // Pivot position of the entry's earlier variable: start[pos-1] < s <= start[pos].
-        mfint lo = 1, hi = n;
-        while (lo < hi) {
-            const mfint mid = lo + (hi - lo) / 2;
-            if (start[mid] >= s) hi = mid;
-            else lo = mid + 1;
-        }
+        // Pivot position of the entry's earlier variable.
+        const mfint lo = seen[s];
         mfint de = node[perm[lo - 1] - 1], dj = node[j - 1];
         de = de < 0 ? -de : de;
         dj = dj < 0 ? -dj : dj;
