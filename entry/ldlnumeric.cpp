@@ -51,6 +51,43 @@ mfint lengthValue(double x) {
     return v < 0 ? 0 : v;
 }
 
+// Work arrays of the record checks, carved from the factor arrays a and iw
+// while those hold nothing yet (each a fresh zero-filled block; the
+// factorization needs them later anyway), so that the checks cost no memory
+// of their own and their pages are the factor's; what does not fit comes
+// from mxCalloc.  Every array handed out is zero-filled; done() zeroes the
+// carved words again, so that a and iw are as mxCalloc left them.
+struct Scratch {
+    static_assert(sizeof(double) == sizeof(mfint), "a's words hold the checks' integers");
+    mfint* region[2];
+    std::size_t room[2];
+    std::size_t used[2] = {0, 0};
+    mfint* extra[8] = {};
+    int extras = 0;
+    Scratch(mfint* iw, std::size_t liw, double* a, std::size_t la)
+        : region{iw, static_cast<mfint*>(static_cast<void*>(a))}, room{liw, la} {}
+    mfint* take(std::size_t words) {
+        for (int k = 0; k < 2; ++k)
+            if (room[k] - used[k] >= words) {
+                mfint* p = region[k] + used[k];
+                used[k] += words;
+                return p;
+            }
+        mfint* p = allocInt64(words);
+        if (extras < 8) extra[extras++] = p;  // else released with the call
+        return p;
+    }
+    // Everything handed out is given back (zeroed, or freed).
+    void done() {
+        for (int k = 0; k < 2; ++k) {
+            if (used[k] > 0) std::memset(static_cast<void*>(region[k]), 0, used[k] * sizeof(mfint));
+            used[k] = 0;
+        }
+        for (int i = 0; i < extras; ++i) mxFree(extra[i]);
+        extras = 0;
+    }
+};
+
 // True when keep (5n+ne+2 entries) is a record the factorization can run
 // on without reading or writing outside its arrays, and jcn fits it:
 //   perm a permutation of 1..n; node values in +-(1..nodes) and
@@ -59,7 +96,7 @@ mfint lengthValue(double x) {
 //   and sum(lrow) = ne - keep(5n+1), lrow >= 0; map a permutation of 1..ne;
 //   jcn(k) in 0..n, and for a kept entry (map(k) > keep(5n+1)) jcn(k) a
 //   variable of the node of the entry's earlier variable or of an ancestor.
-bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn) {
+bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn, Scratch& work) {
     const MfInts perm = keep;
     const MfInts lrow = keep + n;
     const MfInts node = keep + 2 * n;
@@ -68,10 +105,10 @@ bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn) {
     const MfInts map = keep + (5 * n + 2);
     if (nodes < 1 || nodes > n || ignored < 0 || ignored > ne) return false;
     const std::size_t big = static_cast<std::size_t>(n > ne ? n : ne) + 1;
-    mfint* seen = allocInt64(big);
-    mfint* first = allocInt64(static_cast<std::size_t>(nodes) + 2);
-    mfint* size = allocInt64(static_cast<std::size_t>(nodes) + 2);
-    mfint* start = allocInt64(static_cast<std::size_t>(n) + 1);
+    mfint* seen = work.take(big);
+    mfint* first = work.take(static_cast<std::size_t>(nodes) + 2);
+    mfint* size = work.take(static_cast<std::size_t>(nodes) + 2);
+    mfint* start = work.take(static_cast<std::size_t>(n) + 1);
     bool ok = true;
     for (mfint k = 0; k < n && ok; ++k) {
         const mfint v = perm[k];
@@ -126,10 +163,7 @@ bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn) {
         dj = dj < 0 ? -dj : dj;
         if (!(first[dj] <= de && de <= dj)) ok = false;
     }
-    mxFree(seen);
-    mxFree(first);
-    mxFree(size);
-    mxFree(start);
+    work.done();
     return ok;
 }
 
@@ -139,14 +173,14 @@ bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn) {
 // {perm(p), jcn(k)} of the pivot position p that map(k) files it under (the
 // analysis rewrites each pair so that jcn holds the later variable), and
 // the ne - lower entries after them are the ones the analysis ignored.
-bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, MfInts keep, MfInts jcn) {
+bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, MfInts keep, MfInts jcn, Scratch& work) {
     const MfInts perm = keep;
     const MfInts lrow = keep + n;
     const mfint ignored = keep[5 * n];
     const MfInts map = keep + (5 * n + 2);
     if (ignored != ne - lower) return false;
     // owner[s] = variable whose pivot position holds kept slot s (1-based).
-    mfint* owner = allocInt64(static_cast<std::size_t>(ne - ignored) + 1);
+    mfint* owner = work.take(static_cast<std::size_t>(ne - ignored) + 1);
     mfint s = 0;
     for (mfint p = 0; p < n; ++p)
         for (mfint t = 0; t < lrow[p]; ++t) owner[++s] = perm[p];
@@ -164,7 +198,7 @@ bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, MfInts ke
         }
     for (; k < ne && ok; ++k)
         if (map[k] > ignored || jcn[k] != 0) ok = false;
-    mxFree(owner);
+    work.done();
     return ok;
 }
 
@@ -306,7 +340,7 @@ MfInts hostInts(const mxArray* field, std::size_t len, Record& r) {
     return MfInts(r.zeros);
 }
 
-Record readRecord(const Arguments& g, const Pattern& pat, std::size_t lower) {
+Record readRecord(const Arguments& g, const Pattern& pat, std::size_t lower, Scratch& work) {
     const mfint n = pat.n;
     const mfint ne = static_cast<mfint>(g.neLen);
     Record r{};
@@ -320,10 +354,10 @@ Record readRecord(const Arguments& g, const Pattern& pat, std::size_t lower) {
     r.jcn = hostInts(g.fjcn, g.neLen, r);
     r.keep = hostInts(g.fkeep, r.keepLen, r);
     if (n >= 1 && ne >= 1) {
-        if (!validRecord(n, ne, r.keep, r.jcn))
+        if (!validRecord(n, ne, r.keep, r.jcn, work))
             fail("ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A");
         if (r.keep[5 * n] != ne - static_cast<mfint>(lower)) fail(kCountDiffers);
-        if (!matchesRecord(pat, n, ne, static_cast<mfint>(lower), r.keep, r.jcn))
+        if (!matchesRecord(pat, n, ne, static_cast<mfint>(lower), r.keep, r.jcn, work))
             fail("ldlnumeric: A does not have the pattern Lsymb was analysed for");
     } else if (lower != g.neLen) {
         fail(kCountDiffers);
@@ -357,8 +391,6 @@ void factorize(Factor& f, mfint n, mfint ne, Record& r, const Arguments& g) {
     mfint* iwork = allocInt64(static_cast<std::size_t>(nodes) + static_cast<std::size_t>(n > 0 ? n : 0) + 2);
     mfint* resume = allocInt64(static_cast<std::size_t>(kMfResumeWords));
     const mfint twoNe = 2 * ne;
-    f.iwCap = static_cast<std::size_t>(f.liw);
-    f.iw = allocInt64(f.iwCap);
     bool enlarged = false;
     mfint nn = n, nne = ne;
     if (n >= 1 && ne >= 1 && (f.la < twoNe || f.liw < twoNe)) {
@@ -470,16 +502,22 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (lower > g.neLen) fail(kCountDiffers);
     const mfint ne = static_cast<mfint>(g.neLen);
 
-    // The analysis record, and that it was made for this A.
-    Record r = readRecord(g, pat, lower);
-
-    // The values go straight into the real array: its first ne entries,
-    // zeros after the entries of A.
+    // The factor arrays, the real one with room for the values.
     Factor f{};
     f.la = g.la;
     f.liw = g.liw;
     f.aCap = static_cast<std::size_t>(f.la > ne ? f.la : ne);
     f.a = allocDoubles(f.aCap);
+    f.iwCap = static_cast<std::size_t>(f.liw);
+    f.iw = allocInt64(f.iwCap);
+
+    // The analysis record, and that it was made for this A (the checks work
+    // in a and iw, which hold nothing yet).
+    Scratch work(f.iw, f.iwCap, f.a, f.aCap);
+    Record r = readRecord(g, pat, lower, work);
+
+    // The values go straight into the real array: its first ne entries,
+    // zeros after the entries of A.
     {
         std::size_t q = 0;
         for (int j = 0; j < pat.n; ++j)

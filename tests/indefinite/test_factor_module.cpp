@@ -235,6 +235,30 @@ TEST(FactorModule, ReturnedLengthsAreEnoughForTheNextFactorization) {
     EXPECT_LT(ldltest::relDiff(d.ldl, ldltest::denseOf(n, e)), 1e-12);
 }
 
+// Without an enlargement the module returns the kernel's whole arrays word
+// for word, also where the factorization wrote nothing: the entry point's
+// record checks, which work inside a and iw before the factorization, leave
+// no trace there.
+TEST(FactorModule, WithoutEnlargementTheWholeArraysAreTheKernels) {
+    const int n = 40;
+    std::vector<Entry> e;
+    for (int j = 1; j <= n; ++j) {
+        e.push_back({j, j, j % 2 ? 1e-12 : 2.0 + j});
+        if (j < n) e.push_back({j + 1, j, 1.0});
+    }
+    std::vector<int> order;
+    for (int j = 1; j <= n; ++j) order.push_back(j);
+    auto s = ldltest::symbolic(n, e, order, ldltest::singletons(n));
+    for (mfint len : {static_cast<mfint>(4 * s.ne), static_cast<mfint>(5000)}) {
+        auto direct = ldltest::factor(s, e, len, len);
+        ASSERT_EQ(direct.istats[0], 0);
+        CallResult r = numeric(2, {hostMatrix(n, e), lsymb(s, static_cast<double>(len), static_cast<double>(len))});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.outputs[0].values(), direct.a) << len;
+        EXPECT_EQ(ints(r.outputs[1]), direct.iw) << len;
+    }
+}
+
 TEST(FactorModule, UneliminatedVariablesReportStatusFour) {
     // Variable 3 has no entry at all.
     std::vector<Entry> e = {{1, 1, 2.0}, {2, 1, 1.0}, {2, 2, 3.0}};
