@@ -193,6 +193,12 @@ void Forecast::assemble() {
             mfint len = IW(k);
             mfint s1 = IW(k + 1), s2 = IW(k + 2), m = len - 4;
             mfint b1 = k + 3, b2 = b1 + s1, b3 = b2 + s2, bend = k + 3 + m;
+            // a record read through the index holds one of the node's pivots
+            // (its earliest variable): a full record is then assembled whole
+            if (indexed && kind == 1 && s1 == 0 && s2 == m) {
+                for (mfint q = b1; q < bend; ++q) join(IW(q), true);
+                return;
+            }
             bool f[4] = {false, false, false, false};
             for (mfint q = b1; q < bend; ++q) {
                 mfint u = IW(q);
