@@ -51,11 +51,11 @@ mfint lengthValue(double x) {
     return v < 0 ? 0 : v;
 }
 
-// Work arrays of the record checks, carved from the factor arrays a and iw
-// while those hold nothing yet (each a fresh zero-filled block; the
-// factorization needs them later anyway), so that the checks cost no memory
-// of their own and their pages are the factor's; what does not fit comes
-// from mxCalloc.  Every array handed out is zero-filled; done() zeroes the
+// Work arrays of the record checks, carved from the factor arrays (a, and
+// iw when given) while those hold nothing yet (each a fresh zero-filled
+// block; the factorization needs them later anyway), so that the checks cost
+// no memory of their own and their pages are the factor's; what does not
+// fit comes from mxCalloc.  Every array handed out is zero-filled; done() zeroes the
 // carved words again, so that a and iw are as mxCalloc left them.
 struct Scratch {
     static_assert(sizeof(double) == sizeof(mfint), "a's words hold the checks' integers");
@@ -391,6 +391,8 @@ void factorize(Factor& f, mfint n, mfint ne, Record& r, const Arguments& g) {
     mfint* iwork = allocInt64(static_cast<std::size_t>(nodes) + static_cast<std::size_t>(n > 0 ? n : 0) + 2);
     mfint* resume = allocInt64(static_cast<std::size_t>(kMfResumeWords));
     const mfint twoNe = 2 * ne;
+    f.iwCap = static_cast<std::size_t>(f.liw);
+    f.iw = allocInt64(f.iwCap);
     bool enlarged = false;
     mfint nn = n, nne = ne;
     if (n >= 1 && ne >= 1 && (f.la < twoNe || f.liw < twoNe)) {
@@ -508,12 +510,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     f.liw = g.liw;
     f.aCap = static_cast<std::size_t>(f.la > ne ? f.la : ne);
     f.a = allocDoubles(f.aCap);
-    f.iwCap = static_cast<std::size_t>(f.liw);
-    f.iw = allocInt64(f.iwCap);
 
     // The analysis record, and that it was made for this A (the checks work
-    // in a and iw, which hold nothing yet).
-    Scratch work(f.iw, f.iwCap, f.a, f.aCap);
+    // in a, which holds nothing yet).  iw is taken only after A's pattern
+    // is released, so that it can reuse that memory.
+    Scratch work(nullptr, 0, f.a, f.aCap);
     Record r = readRecord(g, pat, lower, work);
 
     // The values go straight into the real array: its first ne entries,
