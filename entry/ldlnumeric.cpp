@@ -18,10 +18,11 @@
 //
 // Scratch (mxCalloc'd, each freed as soon as it is no longer needed): CNTL
 // [2], ICNTL [7], istats [24], iwork [nodes+n+2] (nodes: tree nodes, at
-// most n), rstats [4], the continuation record of mfud and the checker's
-// work arrays.  keep and Jcn are not copied: the checks and the
-// factorization read them from Lsymb's own vectors, truncating each value
-// as it is read.  The factorization runs in the blocks that become the results: a
+// most n), rstats [4], the continuation record of mfud and A's pattern;
+// the record checks work inside a before the factorization (Scratch).
+// keep and Jcn are not copied: the checks and the factorization read them
+// from Lsymb's own vectors, truncating each value as it is read.  The
+// factorization runs in the blocks that become the results: a
 // [max(la, ne)] is handed to output 1 and iw [liw] to output 2 (mxSetPr),
 // iw after its integers are turned into doubles in place, word by word, so
 // that the call needs little more memory than the factor itself.  When mfud
