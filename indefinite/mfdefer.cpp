@@ -1,5 +1,7 @@
-// mfdefer.cpp: deferred 1x1 eliminations of the full phase, with AVX2 paths
-// chosen at run time (deferredColumns, flushDeferred, deferPivot, haveAvx2).
+// mfdefer.cpp: deferred 1x1 eliminations of the full phase and the eager
+// column updates of its other pivots, with AVX2 paths chosen at run time
+// (deferredColumns, flushDeferred, deferPivot, eagerColumns1x1,
+// eagerColumns2x2, haveAvx2).
 #include "mfkernel.h"
 
 #include <algorithm>
@@ -145,8 +147,9 @@ static void groupRows(const Kern& s, mfint nc, double* const* T, mfint np, doubl
         deferredRows4Avx2(T, np, P, M, i0, i1);
         return;
     }
-    if (s.avx2 && nc == 1) {
-        deferredRows1Avx2(T[0], np, P, M, i0, i1);
+    if (s.avx2) {
+        // Fewer than four columns (the last group of a pass): one by one.
+        for (mfint j = 0; j < nc; ++j) deferredRows1Avx2(T[j], np, P, M + j, i0, i1);
         return;
     }
 #else
@@ -208,6 +211,84 @@ void deferredColumns(Kern& s, mfint c0, mfint c1) {
             for (mfint k = 0; k < np; ++k)
                 for (mfint j = 0; j < nc[g]; ++j) P[k][first + j - 1] = M[g][4 * k + j];
         }
+    }
+}
+
+// Eager updates of the full phase's other pivots (2x2 pivots, 1x1 pivots
+// taken after an interchange): the column loops of the elimination with
+// their row loops four rows to a vector.  Column r gets m (m1, m2) from the
+// unscaled entries, x(i, r) += m*c(i) (+= m1*c1(i) + m2*c2(i), the two
+// products summed first) for i = r .. ncol, then the multipliers are
+// stored: the operations of the plain loops, in their order, no FMA.
+
+#if LDLBOX_MFOD_AVX2
+// One target column of a 2x2 pivot: t[i] += m1 * c1[i] + m2 * c2[i],
+// eight rows per pass.
+__attribute__((target("avx2"))) static void pairRows1Avx2(double* t, const double* c1, const double* c2, double m1,
+                                                          double m2, mfint i0, mfint i1) {
+    const __m256d a = _mm256_set1_pd(m1), b = _mm256_set1_pd(m2);
+    mfint i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256d x0 = _mm256_loadu_pd(c1 + i), x1 = _mm256_loadu_pd(c1 + i + 4);
+        const __m256d y0 = _mm256_loadu_pd(c2 + i), y1 = _mm256_loadu_pd(c2 + i + 4);
+        _mm256_storeu_pd(t + i, _mm256_add_pd(_mm256_loadu_pd(t + i),
+                                              _mm256_add_pd(_mm256_mul_pd(a, x0), _mm256_mul_pd(b, y0))));
+        _mm256_storeu_pd(t + i + 4, _mm256_add_pd(_mm256_loadu_pd(t + i + 4),
+                                                  _mm256_add_pd(_mm256_mul_pd(a, x1), _mm256_mul_pd(b, y1))));
+    }
+    for (; i < i1; ++i) t[i] += m1 * c1[i] + m2 * c2[i];
+}
+
+// One target column of a 1x1 pivot: t[i] += m * c[i], eight rows per pass.
+__attribute__((target("avx2"))) static void axpyAvx2(double* t, const double* c, double m, mfint i0, mfint i1) {
+    const __m256d a = _mm256_set1_pd(m);
+    mfint i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        _mm256_storeu_pd(t + i, _mm256_add_pd(_mm256_loadu_pd(t + i), _mm256_mul_pd(a, _mm256_loadu_pd(c + i))));
+        _mm256_storeu_pd(t + i + 4,
+                         _mm256_add_pd(_mm256_loadu_pd(t + i + 4), _mm256_mul_pd(a, _mm256_loadu_pd(c + i + 4))));
+    }
+    for (; i < i1; ++i) t[i] += m * c[i];
+}
+#endif
+
+void eagerColumns1x1(Kern& s, mfint p) {
+    double* cp = s.col(p);
+    const double inv = cp[p - 1];
+    const mfint ncol = s.ncol;
+    for (mfint r = p + 1; r <= s.nass; ++r) {
+        const double m = -cp[r - 1] * inv;
+        double* cr = s.col(r);
+#if LDLBOX_MFOD_AVX2
+        if (s.avx2) {
+            axpyAvx2(cr, cp, m, r - 1, ncol);
+        } else
+#endif
+        {
+            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m * cp[i - 1];
+        }
+        cp[r - 1] = m;
+    }
+}
+
+void eagerColumns2x2(Kern& s, mfint p, double i11, double i21, double i22) {
+    double* c1 = s.col(p);
+    double* c2 = s.col(p + 1);
+    const mfint ncol = s.ncol;
+    for (mfint r = p + 2; r <= s.nass; ++r) {
+        const double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
+        const double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
+        double* cr = s.col(r);
+#if LDLBOX_MFOD_AVX2
+        if (s.avx2) {
+            pairRows1Avx2(cr, c1, c2, m1, m2, r - 1, ncol);
+        } else
+#endif
+        {
+            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m1 * c1[i - 1] + m2 * c2[i - 1];
+        }
+        c1[r - 1] = m1;
+        c2[r - 1] = m2;
     }
 }
 

@@ -43,13 +43,8 @@ static void eliminate1x1(Kern& s, mfint p) {
     cp[p - 1] = inv;
     if (inv < 0) s.neig += 1;
     s.flopsb += 1;
-    for (mfint r = p + 1; r <= s.nass; ++r) {
-        double m = -cp[r - 1] * inv;
-        double* cr = s.col(r);
-        for (mfint i = r; i <= s.ncol; ++i) cr[i - 1] += m * cp[i - 1];
-        cp[r - 1] = m;
-        s.flopsb += static_cast<double>(2 * (s.ncol - r + 1) + 1);
-    }
+    eagerColumns1x1(s, p);
+    for (mfint r = p + 1; r <= s.nass; ++r) s.flopsb += static_cast<double>(2 * (s.ncol - r + 1) + 1);
     s.npiv += 1;
     s.ntotpv += 1;
 }
@@ -64,16 +59,8 @@ static void eliminate2x2(Kern& s, mfint p, double det) {
     c1[p - 1] = d2 / det;
     c2[p] = d1 / det;
     c1[p] = -e / det;
-    const double i11 = c1[p - 1], i21 = c1[p], i22 = c2[p];
-    for (mfint r = p + 2; r <= s.nass; ++r) {
-        double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
-        double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
-        double* cr = s.col(r);
-        for (mfint i = r; i <= s.ncol; ++i) cr[i - 1] += m1 * c1[i - 1] + m2 * c2[i - 1];
-        c1[r - 1] = m1;
-        c2[r - 1] = m2;
-        s.flopsb += static_cast<double>(4 * (s.ncol - r + 1) + 6);
-    }
+    eagerColumns2x2(s, p, c1[p - 1], c1[p], c2[p]);
+    for (mfint r = p + 2; r <= s.nass; ++r) s.flopsb += static_cast<double>(4 * (s.ncol - r + 1) + 6);
     s.L(p) = -s.L(p);
     s.L(p + 1) = -s.L(p + 1);
     s.npiv += 2;

@@ -6,7 +6,8 @@
 //   mffront.cpp   front assembly (node and delayed variables, input entries,
 //                 stacked records of the children)
 //   mffull.cpp    full pivoting (1x1 and full 2x2) with the stability tests
-//   mfdefer.cpp   deferred 1x1 eliminations of the full phase (vector paths)
+//   mfdefer.cpp   deferred 1x1 eliminations of the full phase and the eager
+//                 column updates of its other pivots (vector paths)
 //   mfstruct.cpp  structured (tile and oxo) pivoting and the rearrangement
 //   mfschur.cpp   generated element: structured and full updates (packed and
 //                 dgemm paths), absorption of stacked elements, push
@@ -264,6 +265,11 @@ void deferredColumns(Kern& s, mfint c0, mfint c1);
 void flushDeferred(Kern& s);
 // Takes the 1x1 pivot at p = npiv+1 with its column updates deferred.
 void deferPivot(Kern& s, mfint p);
+// Eager column updates of the 1x1 pivot at p (its inverse in place) on
+// columns p+1..nass, and of the 2x2 pivot at p, p+1 (its inverse i11, i21,
+// i22 in place) on columns p+2..nass, rows down to ncol; multipliers stored.
+void eagerColumns1x1(Kern& s, mfint p);
+void eagerColumns2x2(Kern& s, mfint p, double i11, double i21, double i22);
 
 // ---- mfstruct.cpp
 // Structured phase: tile or oxo pairs of the node's own variables.

@@ -147,6 +147,10 @@ TEST(FactorBits, SameWordsAsTheEagerLoops) {
     const std::vector<Case> cases = {
         {"dense indefinite, u = 0.1", 120, randomSym(120, 1.0, false, 7), 0.1, 0xf0e6ff2f6cb229dfULL},
         {"dense indefinite, u = 1e-5", 120, randomSym(120, 1.0, false, 7), 1e-5, 0x5351dacf12bab0baULL},
+        // One front of 300: 1x1 pivots after interchanges and full 2x2
+        // pivots whose updates cover many column passes and row chunks.
+        {"dense indefinite 300, u = 0.5", 300, randomSym(300, 1.0, false, 21), 0.5, 0x526ae9e91f6f95aaULL},
+        {"dense indefinite 300, u = 0.1", 300, randomSym(300, 1.0, false, 22), 0.1, 0x9f12a109739e450bULL},
         {"sparse dominant", 300, randomSym(300, 0.04, true, 3), 1e-5, 0xa965c86bd3b9e60dULL},
         {"sparse indefinite, u = 0.5", 250, randomSym(250, 0.05, false, 11), 0.5, 0x53ed5e291c8fce83ULL},
         {"3-D Laplacian 8^3", 512, laplace3(8, 0.0, 5), 1e-5, 0x6f82b635f1cec7b8ULL},
