@@ -11,17 +11,22 @@
 // rows; the rows' searches are gathered during the same column passes
 // (column c's fully summed part is row r's entry in column c for every r
 // below c) while columns are scanned in order, and only the rest of a row
-// is walked across the columns.  Each answer is the one idamax gives on the
-// same values (the first position of the largest magnitude, the held
-// entries and the diagonal counted as zero); a NaN anywhere in what was
-// scanned turns the whole scan off and the tests call idamax again.
+// is walked across the columns.  A row's answer is kept for the rest of the
+// state: the row part of a candidate is searched again by its 2x2 test, and
+// a partner's by the test of every candidate it is the partner of, while
+// nothing they read changes (the tests hold only diagonals and the pair's
+// off-diagonal entry at zero, and put the latter back before any search).
+// Each answer is the one idamax gives on the same values (the first
+// position of the largest magnitude, the held entries and the diagonal
+// counted as zero); a NaN anywhere in what was scanned turns the whole scan
+// off and the tests call idamax again.
 //
 // The same passes flag the rows beyond nass that have a nonzero in a
 // scanned column: when every unpivoted column was scanned in the final
 // state, those flags give the rows the delayed-pivot record leaves out
 // (markDelayRows), and the front is not read again for them.
 //
-// The scan lives on the stack of fullPhase (about 70 KB) and covers fronts
+// The scan lives on the stack of fullPhase (about 80 KB) and covers fronts
 // with at most kScanCap fully summed variables (and kScanRows other rows
 // for the flags); larger ones search as before.
 #ifndef LDLBOX_INDEFINITE_MFSCAN_H
@@ -63,7 +68,7 @@ public:
     explicit Scan(Kern& s)
         : s_(s), on_(s.nass <= kScanCap), flagsOn_(s.nfront - s.nass <= kScanRows), flagNpiv_(-1), flagCols_(0) {
         if (on_)
-            for (mfint j = 0; j <= s.nass; ++j) stamp_[j] = -1;
+            for (mfint j = 0; j <= s.nass; ++j) stamp_[j] = rowStamp_[j] = -1;
         rowNpiv_ = -1;
         rowFront_ = 0;
     }
@@ -316,6 +321,11 @@ private:
             return true;
         }
         if (s_.pcnt != 0) return false;
+        if (r <= kScanCap && rowStamp_[r] == npiv) {
+            // Searched before in this state: nothing it reads has changed.
+            m = rowDone_[r];
+            return true;
+        }
         mfint c0 = npiv + 1;
         m = MaxPair{-1.0, -1.0, 0};
         if (rowNpiv_ == npiv && rowFront_ > npiv) {
@@ -339,6 +349,10 @@ private:
         }
         m.take(0.0, r);
         m.second = std::max(m.second, 0.0);
+        if (r <= kScanCap) {
+            rowStamp_[r] = npiv;
+            rowDone_[r] = m;
+        }
         return true;
     }
 
@@ -352,6 +366,8 @@ private:
     mfint apos_[kScanCap + 1];
     double abest_[kScanCap + 1], asecond_[kScanCap + 1], rbest_[kScanCap + 1];
     double rb_[kScanCap + 1], rs_[kScanCap + 1], rp_[kScanCap + 1];  // gathered rows: best, second, position
+    mfint rowStamp_[kScanCap + 1];  // npiv of the state rowDone_[r] was searched in (-1: none)
+    MaxPair rowDone_[kScanCap + 1];
 };
 
 }  // namespace mfkern
