@@ -188,12 +188,56 @@ inline int chainLongBoundary(const ElmViews& g, const ldlord::LongView& L, int m
     return longHead;
 }
 
+// rnode's list with a run of long nodes (mmdlong.h), list and mark 1-based:
+// the entries before and after the run as the short lists below (a dropped
+// long entry drops rnode from its list); the run moves as a whole unless a
+// long node can have been met (longMet: one is in the boundary or mdnode
+// was one), when it goes entry by entry.  Updates the run; returns one past
+// the last kept slot.
+inline int compactWithRun(const ldlord::LongView& L, bool longMet, int rnode, int xstart,
+                          int xstop, int* list, const int* mark, int tag) {
+    const int* const lng = L.lng - 1;
+    const int rs = xstart + L.runOff(rnode);
+    const int re = rs + L.runLen(rnode);
+    const int first = list[xstart];
+    int xq = xstart;
+    auto entry = [&](int y) {
+        const bool keep = mark[y] < tag;
+        list[xq] = y;
+        xq += keep;
+        if (!keep & (lng[y] != 0)) ldlord::longDrop(L, lng[y] - 1, rnode, list);
+    };
+    for (int i = xstart; i < rs; ++i) entry(list[i]);
+    const int runAt = xq;
+    if (longMet) {
+        for (int i = rs; i < re; ++i) entry(list[i]);
+    } else {
+        // (xq <= rs: the copy runs forward over slots already read.)
+        if (xq != rs)
+            for (int i = rs; i < re; ++i) list[xq++] = list[i];
+        else
+            xq = re;
+    }
+    const int kept = xq - runAt;
+    for (int i = re; i <= xstop; ++i) {
+        const int y = list[i];
+        if (y == 0) break;
+        entry(y);
+    }
+    if (xq == xstart) list[xstart] = first;
+    L.runOff(rnode) = kept > 0 ? runAt - xstart : -1;
+    L.runLen(rnode) = kept;
+    return xq;
+}
+
 // rnode's (not long) list drops everything met in this elimination (marks
 // tag or above); returns one past the last kept slot.
-inline int compactBoundaryList(const ldlord::LongView& L, bool anyLong, int rnode, int xstart,
-                               int xstop, int* adjind_, const int* stamp_, int tag) {
+inline int compactBoundaryList(const ldlord::LongView& L, bool anyLong, bool longMet, int rnode,
+                               int xstart, int xstop, int* adjind_, const int* stamp_, int tag) {
     int xq = xstart;
-    if (anyLong) {
+    if (L.K > 0 && L.runOff(rnode) >= 0) {
+        xq = compactWithRun(L, longMet, rnode, xstart, xstop, adjind_ - 1, stamp_ - 1, tag);
+    } else if (anyLong) {
         // Some boundary nodes have long lists: a dropped entry that owns
         // one (it lies in the boundary too) drops rnode from it.
         // Branch-free as below, the rare long entry aside.
@@ -248,7 +292,7 @@ inline void mergeInto(const ElmViews& g, int rnode, int mdnode, int maxint) {
 // with no other entry is reached only through the new element and merges
 // into mdnode.  Long lists are skipped (finishLongBoundary).
 inline void updateBoundary(const ElmViews& g, const ldlord::LongView& L, int mdnode, int longHead,
-                           int* adjind_, const int* stamp_, int tag, int maxint) {
+                           bool longMet, int* adjind_, const int* stamp_, int tag, int maxint) {
     const ldlord::Base1<const int>& adjptr = g.adjptr;
     const ldlord::Base1<int>& adjind = g.adjind;
     int link = mdnode;
@@ -276,7 +320,8 @@ inline void updateBoundary(const ElmViews& g, const ldlord::LongView& L, int mdn
             if (longHead >= 0 && L.lng[rnode - 1] != 0) continue;
             const int xstart = adjptr(rnode);
             const int xstop = adjptr(rnode + 1) - 1;
-            int xq = compactBoundaryList(L, longHead >= 0, rnode, xstart, xstop, adjind_, stamp_, tag);
+            int xq = compactBoundaryList(L, longHead >= 0, longMet, rnode, xstart, xstop, adjind_,
+                                         stamp_, tag);
             const int nqnbrs = xq - xstart;
             if (nqnbrs > 0) {
                 g.degnext(rnode) = nqnbrs + 1;
@@ -325,7 +370,12 @@ inline void finishLongBoundary(const ElmViews& g, const ldlord::LongView& L, int
             g.degprev(rnode) = 0;
             // mdnode goes after every entry kept: at the end of the log.
             ldlord::longAppend(L, k, mdnode);
-            if (nqnbrs + 1 < ldlord::kLongKeep) ldlord::longPlain(L, k, xstart, xstop, list);
+            if (nqnbrs + 1 < ldlord::kLongKeep) {
+                ldlord::longPlain(L, k, xstart, xstop, list);
+                // rnode is no longer long: the runs it may lie in (those of
+                // its node entries) are given up.
+                for (int i = xstart; i <= xstop && list[i] != 0; ++i) L.runOff(list[i]) = -1;
+            }
         } else {
             L.lng[rnode - 1] = 0;
             mergeInto(g, rnode, mdnode, maxint);
@@ -356,10 +406,13 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
     const int maxint = *maxint_;
     const int tag = *tag_;
 
-    // A long list becomes plain before it turns into an element list.
+    // A long list becomes plain before it turns into an element list; the
+    // runs that hold mdnode then go entry by entry (longMet).
+    bool longMet = false;
     if (L.K > 0 && L.lng[mdnode - 1] != 0) {
         const int k = L.lng[mdnode - 1] - 1;
         ldlord::longPlain(L, k, g.adjptr(mdnode), g.adjptr(mdnode + 1) - 1, adjind_ - 1);
+        longMet = true;
     }
 
     g.stamp(mdnode) = tag;
@@ -368,6 +421,6 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
     const int absorbed = elmnt;
     absorbElements(g, elmnt, tag, rloc, g.adjptr(mdnode + 1) - 1);
     const int longHead = chainLongBoundary(g, L, mdnode, adjptr_, adjind_);
-    updateBoundary(g, L, mdnode, longHead, adjind_, stamp_, tag, maxint);
+    updateBoundary(g, L, mdnode, longHead, longMet || longHead >= 0, adjind_, stamp_, tag, maxint);
     finishLongBoundary(g, L, mdnode, longHead, absorbed, adjind_, tag, maxint);
 }

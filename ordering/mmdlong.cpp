@@ -89,6 +89,30 @@ void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lwor
         hk[ldlord::kLogCap] = 2 * (adjptr[v + 1] - adjptr[v]) + 16;
         logAt += hk[ldlord::kLogCap];
     }
+    // Runs of the ordinary lists: the longest stretch of long nodes.
+    for (int v = 1; v <= n; ++v) {
+        L.runOff(v) = -1;
+        L.runLen(v) = 0;
+        if (L.lng[v - 1] != 0) continue;
+        int best = 0, bestAt = 0;
+        for (int i = adjptr[v]; i < adjptr[v + 1];) {
+            if (L.lng[adj[i] - 1] == 0) {
+                ++i;
+                continue;
+            }
+            int j = i + 1;
+            while (j < adjptr[v + 1] && L.lng[adj[j] - 1] != 0) ++j;
+            if (j - i > best) {
+                best = j - i;
+                bestAt = i;
+            }
+            i = j;
+        }
+        if (best >= ldlord::kRunMin) {
+            L.runOff(v) = bestAt - adjptr[v];
+            L.runLen(v) = best;
+        }
+    }
     // Long neighbours of each long node.
     int used = 0;
     for (k = 0; k < K; ++k) {

@@ -49,7 +49,23 @@
 //                               node entries of it (pairs of long
 //                               neighbours: the one kind of entry neither
 //                               side scans)
-//   log   = pair + K * K  for each list, 2 * (storage length) + 16 ints
+//   run   = pair + K * K  [2n] per node x: run[2(x-1)] = offset from the
+//                               start of x's storage of its run (below),
+//                               -1 when it has none; run[2(x-1)+1] = its
+//                               length
+//   log   = run + 2n      for each list, 2 * (storage length) + 16 ints
+//
+// A run is the longest stretch of consecutive long nodes in an ordinary
+// node's list at the start (when at least kRunMin long).  A node list only
+// ever loses entries (the kept ones close up, elements go after them), so a
+// run stays one stretch, moved as a whole by the list's compaction when no
+// long node can have been met and counted by the degree update without
+// being read.  Every entry of a run is a long node of group size 1: a long
+// node gains group size only as a two-entry node or by its elimination,
+// and it leaves long mode before either (kLongKeep > 2); its elimination or
+// merge drops it from the runs (the lists holding it are in that boundary),
+// and when its list leaves long mode the runs of its node entries are
+// given up (their entries stay, as plain entries).
 #ifndef LDLBOX_ORDERING_MMDLONG_H
 #define LDLBOX_ORDERING_MMDLONG_H
 
@@ -72,6 +88,8 @@ enum {
 };
 // A list leaves long mode when fewer entries than this remain.
 constexpr int kLongKeep = 16;
+// Shortest run of long nodes an ordinary list keeps as one.
+constexpr int kRunMin = 4;
 
 struct LongView {
     int n = 0, K = 0, W = 0;
@@ -81,6 +99,7 @@ struct LongView {
     int* hdr = nullptr;
     int* pos = nullptr;
     int* pair = nullptr;
+    int* run = nullptr;
     int* log = nullptr;
     // Header of long list k (kHdr ints: kOwner .. kLogCap).
     int* h(int k) const { return hdr + static_cast<std::int64_t>(k) * kHdr; }
@@ -89,13 +108,16 @@ struct LongView {
     // Reach bits of node x (1-based, W words): bit k set when long list k's
     // owner reaches x.
     std::uint64_t* r(int x) const { return reach + static_cast<std::int64_t>(x - 1) * W; }
+    // Run of node x (1-based): offset (-1: none) and length.
+    int& runOff(int x) const { return run[2 * static_cast<std::int64_t>(x - 1)]; }
+    int& runLen(int x) const { return run[2 * static_cast<std::int64_t>(x - 1) + 1]; }
 };
 
 // Ints of the workspace for k long lists of n nodes whose storages hold
 // `slots` entries in all.
 inline std::int64_t longLength(std::int64_t n, std::int64_t k, std::int64_t slots) {
     const std::int64_t w = (k + 63) / 64;
-    return 8 + 2 * (n + 1) * w + n + k * kHdr + k * n + k * k + 2 * slots + 16 * k;
+    return 8 + 2 * (n + 1) * w + n + k * kHdr + k * n + k * k + 2 * n + 2 * slots + 16 * k;
 }
 
 // View of a workspace set up by mmdlongInit; K = 0 when lwork is null.
@@ -111,7 +133,8 @@ inline LongView longView(int n, int* lwork) {
     v.hdr = v.lng + n;
     v.pos = v.hdr + static_cast<std::int64_t>(v.K) * kHdr;
     v.pair = v.pos + static_cast<std::int64_t>(v.K) * n;
-    v.log = v.pair + static_cast<std::int64_t>(v.K) * v.K;
+    v.run = v.pair + static_cast<std::int64_t>(v.K) * v.K;
+    v.log = v.run + 2 * static_cast<std::int64_t>(n);
     return v;
 }
 

@@ -160,14 +160,30 @@ inline int longDegree(const UpdViews& g, const ldlord::LongView& L, int enode, i
 // whose mark maxint would skip it).  Element entries are distinct too and
 // carry no mark at or above t.  Neither kind needs a mark of its own, and
 // a mark below the current tag says nothing later on.
-inline int listDegree(const UpdViews& g, const int* adjptr_, const int* adjind_, int* stamp_,
-                      const int* grpsize_, int enode, int elmnt, int t, int deg) {
+// A run of long nodes in the list (mmdlong.h) counts one per entry, unread.
+inline int listDegree(const UpdViews& g, const ldlord::LongView& L, const int* adjptr_,
+                      const int* adjind_, int* stamp_, const int* grpsize_, int enode, int elmnt,
+                      int t, int deg) {
     const Base1<int>& adjind = g.adjind;
     const Base1<int>& degnext = g.degnext;
     const Base1<int>& grpsize = g.grpsize;
     const int istart = g.adjptr(enode);
     const int istop = g.adjptr(enode + 1) - 1;
+    int rs = istop + 1, re = istop + 1;
+    if (L.K > 0 && L.runOff(enode) >= 0) {
+        rs = istart + L.runOff(enode);
+        re = rs + L.runLen(enode);
+        deg += re - rs;
+#ifndef NDEBUG
+        for (int i = rs; i < re; ++i)
+            assert(L.lng[adjind(i) - 1] != 0 && grpsize(adjind(i)) == 1 && degnext(adjind(i)) >= 0);
+#endif
+    }
     for (int i = istart; i <= istop; ++i) {
+        if (i == rs) {
+            i = re - 1;
+            continue;
+        }
         const int y = adjind(i);
         if (y == 0) break;
         if (degnext(y) >= 0) {
@@ -249,7 +265,8 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
                 else if (L.K > 0 && L.lng[enode - 1] != 0)
                     deg = longDegree(g, L, enode, t, deg0);
                 else
-                    deg = listDegree(g, adjptr_, adjind_, stamp_, grpsize_, enode, elmnt, t, deg0);
+                    deg = listDegree(g, L, adjptr_, adjind_, stamp_, grpsize_, enode, elmnt, t,
+                                     deg0);
                 insertDegree(g, enode, deg, mdeg);
             }
         }
