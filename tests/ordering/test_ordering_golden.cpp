@@ -143,7 +143,38 @@ Csc fromMatgen(Csc a) {
     return a;
 }
 
+// a with node v renumbered (v + shift) mod n (columns in increasing row
+// order): the dense rows of a normal matrix then stand in the middle of
+// the numbering or, split in two, at both ends.
+Csc rotated(const Csc& a, int shift) {
+    std::vector<int> r, c;
+    for (int j = 0; j < a.n; ++j)
+        for (int p = a.colptr[j]; p < a.colptr[j + 1]; ++p) {
+            r.push_back((a.rowind[p] + shift) % a.n);
+            c.push_back((j + shift) % a.n);
+        }
+    return fromTriplets(a.n, a.n, r, c, std::vector<double>(r.size(), 1.0));
+}
+
 }  // namespace
+
+// Dense rows numbered anywhere: the runs of long nodes in the ordinary
+// lists (entries before them dropped and closed up, runs given up when a
+// long list turns plain) must leave every decision of the plain method.
+TEST(OrderingGolden, DenseRowsAnywhereInTheNumbering) {
+    for (int dense : {4, 16, 64}) {
+        const Csc base = fromMatgen(ldlmm::normalEquations(3000, dense));
+        for (int shift : {base.n / 3, base.n - dense / 2}) {
+            const Csc a = rotated(base, shift);
+            for (auto r : std::vector<std::pair<int, int>>{{0, kPermfillMaxint}, {1, kPermfillMaxint}, {0, a.n + 4}}) {
+                const Ordering plain = mmd(a, r.first, r.second);
+                const Ordering withLong = mmd(a, r.first, r.second, true);
+                EXPECT_EQ(withLong.perm, plain.perm) << dense << " dense, shift " << shift << ", delta " << r.first;
+                EXPECT_EQ(withLong.subcount, plain.subcount) << dense << " dense, shift " << shift;
+            }
+        }
+    }
+}
 
 // The benchmark families at smaller sizes: interior-point normal matrices
 // (long lists of the dense rows; one in shuffled storage order) and 3-D
