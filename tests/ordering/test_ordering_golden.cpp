@@ -10,7 +10,9 @@
 // tie-break changes a digest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,49 @@ TEST(OrderingGolden, LongListWorkspaceOfAnyLength) {
             if (len > 0) {
                 EXPECT_EQ(lwork[0], static_cast<int>(hubsTaken)) << "long lists";
             }
+        }
+    }
+}
+
+// Random sparse graphs with dense rows at random places in the numbering:
+// some in stretches of consecutive numbers (of random length), some alone,
+// each joined to a random share of the other nodes and to some of the other
+// dense rows.  The workspace for long lists must take every decision of the
+// plain method.
+TEST(OrderingGolden, DenseRowsInRandomStretches) {
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937 rng(seed);
+        const int n = 600 + static_cast<int>(rng() % 900);
+        std::vector<char> dense(static_cast<std::size_t>(n), 0);
+        const int stretches = 1 + static_cast<int>(rng() % 5);
+        for (int s = 0; s < stretches; ++s) {
+            const int len = 1 + static_cast<int>(rng() % 12);
+            const int at = static_cast<int>(rng() % static_cast<unsigned>(n - len));
+            for (int i = at; i < at + len; ++i) dense[static_cast<std::size_t>(i)] = 1;
+        }
+        std::vector<std::pair<int, int>> e;
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        for (int i = 0; i < n; ++i) {
+            if (dense[static_cast<std::size_t>(i)]) {
+                const double share = 0.15 + 0.5 * u(rng);
+                for (int j = 0; j < n; ++j)
+                    if (j != i && u(rng) < (dense[static_cast<std::size_t>(j)] ? 0.5 : share))
+                        e.push_back({std::min(i, j), std::max(i, j)});
+            } else {
+                for (int k = 0; k < 3; ++k) {
+                    const int j = static_cast<int>(rng() % static_cast<unsigned>(n));
+                    if (j != i && !dense[static_cast<std::size_t>(j)]) e.push_back({std::min(i, j), std::max(i, j)});
+                }
+            }
+        }
+        std::sort(e.begin(), e.end());
+        e.erase(std::unique(e.begin(), e.end()), e.end());
+        const Csc a = graph(n, e, Diagonal::absent);
+        for (int delta : {0, 1}) {
+            const Ordering plain = mmd(a, delta);
+            const Ordering withLong = mmd(a, delta, kPermfillMaxint, true);
+            EXPECT_EQ(withLong.perm, plain.perm) << "seed " << seed << ", delta " << delta;
+            EXPECT_EQ(withLong.subcount, plain.subcount) << "seed " << seed << ", delta " << delta;
         }
     }
 }
