@@ -1,7 +1,7 @@
 // mfdefer.cpp: deferred 1x1 eliminations of the full phase and the eager
 // column updates of its other pivots, with AVX2 paths chosen at run time
 // (deferredColumns, flushDeferred, deferPivot, eagerColumns1x1,
-// eagerColumns2x2, haveAvx2).
+// eagerColumns2x2, haveAvx2, haveAvx512).
 #include "mfkernel.h"
 
 #include <algorithm>
@@ -132,9 +132,53 @@ __attribute__((target("avx2"))) static void deferredRows1Avx2(double* t, mfint n
     deferredRows(1, &t, np, P, M, i, i1);
 }
 
+// The same for four target columns with AVX-512F, sixteen rows per pass in
+// eight registers (the same products and sums per element, no FMA); the
+// rows left over go through the AVX2 routine.
+__attribute__((target("avx512f"))) static void deferredRows4Avx512(double* const* T, mfint np, double* const* P,
+                                                           const double* M, mfint i0, mfint i1) {
+    double* t0 = T[0];
+    double* t1 = T[1];
+    double* t2 = T[2];
+    double* t3 = T[3];
+    mfint i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        __m512d a0 = _mm512_loadu_pd(t0 + i), a1 = _mm512_loadu_pd(t1 + i);
+        __m512d a2 = _mm512_loadu_pd(t2 + i), a3 = _mm512_loadu_pd(t3 + i);
+        __m512d b0 = _mm512_loadu_pd(t0 + i + 8), b1 = _mm512_loadu_pd(t1 + i + 8);
+        __m512d b2 = _mm512_loadu_pd(t2 + i + 8), b3 = _mm512_loadu_pd(t3 + i + 8);
+        for (mfint k = 0; k < np; ++k) {
+            const __m512d x = _mm512_loadu_pd(P[k] + i);
+            const __m512d y = _mm512_loadu_pd(P[k] + i + 8);
+            const double* m = M + 4 * k;
+            const __m512d m0 = _mm512_set1_pd(m[0]), m1 = _mm512_set1_pd(m[1]);
+            a0 = _mm512_add_pd(a0, _mm512_mul_pd(m0, x));
+            b0 = _mm512_add_pd(b0, _mm512_mul_pd(m0, y));
+            a1 = _mm512_add_pd(a1, _mm512_mul_pd(m1, x));
+            b1 = _mm512_add_pd(b1, _mm512_mul_pd(m1, y));
+            const __m512d m2 = _mm512_set1_pd(m[2]), m3 = _mm512_set1_pd(m[3]);
+            a2 = _mm512_add_pd(a2, _mm512_mul_pd(m2, x));
+            b2 = _mm512_add_pd(b2, _mm512_mul_pd(m2, y));
+            a3 = _mm512_add_pd(a3, _mm512_mul_pd(m3, x));
+            b3 = _mm512_add_pd(b3, _mm512_mul_pd(m3, y));
+        }
+        _mm512_storeu_pd(t0 + i, a0);
+        _mm512_storeu_pd(t1 + i, a1);
+        _mm512_storeu_pd(t2 + i, a2);
+        _mm512_storeu_pd(t3 + i, a3);
+        _mm512_storeu_pd(t0 + i + 8, b0);
+        _mm512_storeu_pd(t1 + i + 8, b1);
+        _mm512_storeu_pd(t2 + i + 8, b2);
+        _mm512_storeu_pd(t3 + i + 8, b3);
+    }
+    deferredRows4Avx2(T, np, P, M, i, i1);
+}
+
 bool haveAvx2() { return ldlbox::cpuHasAvx2(); }
+bool haveAvx512() { return ldlbox::cpuHasAvx512f(); }
 #else
 bool haveAvx2() { return false; }
+bool haveAvx512() { return false; }
 #endif
 
 // Rows i0 .. i1-1 of a group of nc <= 4 target columns (vector paths for
@@ -143,6 +187,10 @@ static void groupRows(const Kern& s, mfint nc, double* const* T, mfint np, doubl
                mfint i0, mfint i1) {
     if (i0 >= i1) return;
 #if LDLBOX_MFOD_AVX2
+    if (s.avx512 && nc == 4) {
+        deferredRows4Avx512(T, np, P, M, i0, i1);
+        return;
+    }
     if (s.avx2 && nc == 4) {
         deferredRows4Avx2(T, np, P, M, i0, i1);
         return;

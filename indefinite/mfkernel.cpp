@@ -147,6 +147,7 @@ void initState(Kern& s, mfint* n, mfint* nz, mfint* la, mfint* liw, mfint* nodes
     s.flopsb = s.flopsx = 0.0;
     s.sizing = false;
     s.avx2 = haveAvx2();
+    s.avx512 = s.avx2 && haveAvx512();
     s.resumable = resumable;
     s.phase = kAssemble;
     s.pfirst = s.pcnt = s.pncol = 0;

@@ -54,6 +54,7 @@ struct Problem {
     double uu;       // pivot threshold: CNTL(1) clamped to [0, 0.5]
     double tol;      // CNTL(2): magnitude at or below which a column counts as zero
     bool avx2;       // the processor has AVX2 (vector paths of the deferred updates)
+    bool avx512;     // ... and AVX-512F (wider rows of the deferred updates)
     bool resumable;  // a shortage stops the kernel ready to go on (mfoe); no sizing mode
 };
 
@@ -257,8 +258,10 @@ void rowSwap(Kern& s, mfint r1, mfint r2);
 void fullPhase(Kern& s);
 
 // ---- mfdefer.cpp
-// True when the AVX2 paths may run (compiled in and on this processor).
+// True when the AVX2 (AVX-512F) paths may run (compiled in and on this
+// processor).
 bool haveAvx2();
+bool haveAvx512();
 // Brings columns c0..c1 up to date with the pending pivots.
 void deferredColumns(Kern& s, mfint c0, mfint c1);
 // Applies every pending update.
