@@ -207,10 +207,11 @@ static void groupRows(const Kern& s, mfint nc, double* const* T, mfint np, doubl
 }
 
 // Column groups of four handled together, and rows per chunk: the chunk of
-// the pending pivot columns stays in cache while every group of the pass
-// takes its updates from it.
+// the pending pivot columns (at most 64 rows of kDefer = 64 columns, 32 KB)
+// stays in the first-level data cache while every group of the pass takes
+// its updates from it.
 constexpr mfint kGroups = 8;
-constexpr mfint kChunk = 128;
+constexpr mfint kChunk = 64;
 
 // Brings columns c0 .. c1 (all beyond the pending pivots) up to date with
 // the pending pivots and stores the multipliers in the pivot columns.  The
