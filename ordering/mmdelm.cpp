@@ -188,6 +188,18 @@ inline int chainLongBoundary(const ElmViews& g, const ldlord::LongView& L, int m
     return longHead;
 }
 
+// One entry y of rnode's list in a compaction that may meet long nodes
+// (list and mark 1-based): written at the next free slot xq, which advances
+// when y is kept (unmarked); a dropped long node drops rnode from its list.
+inline void compactEntry(const ldlord::LongView& L, int rnode, int y, int* list, const int* mark, int tag,
+                         int& xq) {
+    const int* const lng = L.lng - 1;
+    const bool keep = mark[y] < tag;
+    list[xq] = y;
+    xq += keep;
+    if (!keep & (lng[y] != 0)) ldlord::longDrop(L, lng[y] - 1, rnode, list);
+}
+
 // rnode's list with a run of long nodes (mmdlong.h), list and mark 1-based:
 // the entries before and after the run as the short lists below (a dropped
 // long entry drops rnode from its list); the run moves as a whole unless a
@@ -196,17 +208,11 @@ inline int chainLongBoundary(const ElmViews& g, const ldlord::LongView& L, int m
 // the last kept slot.
 inline int compactWithRun(const ldlord::LongView& L, bool longMet, int rnode, int xstart,
                           int xstop, int* list, const int* mark, int tag) {
-    const int* const lng = L.lng - 1;
     const int rs = xstart + L.runOff(rnode);
     const int re = rs + L.runLen(rnode);
     const int first = list[xstart];
     int xq = xstart;
-    auto entry = [&](int y) {
-        const bool keep = mark[y] < tag;
-        list[xq] = y;
-        xq += keep;
-        if (!keep & (lng[y] != 0)) ldlord::longDrop(L, lng[y] - 1, rnode, list);
-    };
+    auto entry = [&](int y) { compactEntry(L, rnode, y, list, mark, tag, xq); };
     for (int i = xstart; i < rs; ++i) entry(list[i]);
     const int runAt = xq;
     if (longMet) {
@@ -243,15 +249,11 @@ inline int compactBoundaryList(const ldlord::LongView& L, bool anyLong, bool lon
         // Branch-free as below, the rare long entry aside.
         int* const list = adjind_ - 1;
         const int* const mark = stamp_ - 1;
-        const int* const lng = L.lng - 1;
         const int first = xstart <= xstop ? list[xstart] : 0;
         for (int i = xstart; i <= xstop; ++i) {
             const int y = list[i];
             if (y == 0) break;
-            const bool keep = mark[y] < tag;
-            list[xq] = y;
-            xq += keep;
-            if (!keep & (lng[y] != 0)) ldlord::longDrop(L, lng[y] - 1, rnode, list);
+            compactEntry(L, rnode, y, list, mark, tag, xq);
         }
         if (xq == xstart && xstart <= xstop) list[xstart] = first;
     } else if (xstop - xstart < kShortList) {

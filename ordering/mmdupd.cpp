@@ -179,13 +179,10 @@ inline int listDegree(const UpdViews& g, const ldlord::LongView& L, const int* a
             assert(L.lng[adjind(i) - 1] != 0 && grpsize(adjind(i)) == 1 && degnext(adjind(i)) >= 0);
 #endif
     }
-    for (int i = istart; i <= istop; ++i) {
-        if (i == rs) {
-            i = re - 1;
-            continue;
-        }
+    // The entries before the run and after it (a zero ends the list).
+    auto count = [&](int i) {
         const int y = adjind(i);
-        if (y == 0) break;
+        if (y == 0) return false;
         if (degnext(y) >= 0) {
             assert(g.stamp(y) < t || grpsize(y) == 0);
             deg += grpsize(y);
@@ -197,7 +194,12 @@ inline int listDegree(const UpdViews& g, const ldlord::LongView& L, const int* a
             assert(g.stamp(y) < t);
             deg += reach(y, adjptr_ - 1, adjind_ - 1, stamp_, grpsize_, t);
         }
-    }
+        return true;
+    };
+    for (int i = istart; i < rs; ++i)
+        if (!count(i)) return deg;
+    for (int i = re; i <= istop; ++i)
+        if (!count(i)) break;
     return deg;
 }
 
