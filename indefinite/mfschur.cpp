@@ -201,9 +201,10 @@ static void fullUpdatePacked(Kern& s, const ElementPlan& e) {
     }
 }
 
-// Full pivots, dgemm path: unscaled pivot columns copied to W, multipliers
-// stored in place, the element formed in S by panels of ICNTL(5) columns
-// (loops for the columns no panel covers).
+// Full pivots, dgemm path: each pivot column's element rows copied to W
+// (unscaled) and replaced by their multipliers in one pass, the element
+// formed in S by panels of ICNTL(5) columns (loops for the columns no panel
+// covers).
 static void fullUpdateBlas(Kern& s, const ElementPlan& e) {
     const mfint nf = s.nfront, nass = s.nass, npiv = s.npiv, nstruc = s.nstruc;
     const mfint L = e.L, nsc2 = e.nsc2, b5 = s.b5;
@@ -218,21 +219,26 @@ static void fullUpdateBlas(Kern& s, const ElementPlan& e) {
         if (s.L(p) < 0) {
             double* c2 = s.col(p + 1);
             double* w2 = w1 + L;
-            for (mfint i = 0; i < L; ++i) {
-                w1[i] = c1[nass + i];
-                w2[i] = c2[nass + i];
-            }
             const double i11 = c1[p - 1], i21 = c1[p], i22 = c2[p];
+            double* r1 = c1 + nass;
+            double* r2 = c2 + nass;
             for (mfint i = 0; i < L; ++i) {
-                c1[nass + i] = -(i11 * c1[nass + i] + i21 * c2[nass + i]);
-                c2[nass + i] = -(i21 * w1[i] + i22 * c2[nass + i]);
+                const double v1 = r1[i], v2 = r2[i];
+                w1[i] = v1;
+                w2[i] = v2;
+                r1[i] = -(i11 * v1 + i21 * v2);
+                r2[i] = -(i21 * v1 + i22 * v2);
             }
             s.flopsb += static_cast<double>(6 * L);
             p += 2;
         } else {
-            for (mfint i = 0; i < L; ++i) w1[i] = c1[nass + i];
             const double inv = c1[p - 1];
-            for (mfint i = 0; i < L; ++i) c1[nass + i] = -c1[nass + i] * inv;
+            double* r1 = c1 + nass;
+            for (mfint i = 0; i < L; ++i) {
+                const double v = r1[i];
+                w1[i] = v;
+                r1[i] = -v * inv;
+            }
             s.flopsb += static_cast<double>(L);
             p += 1;
         }
