@@ -124,6 +124,23 @@ __attribute__((target("avx2"))) mfint gatherAvx2(const double* c, mfint r, mfint
     return r;
 }
 
+// The same eight per step, the last ones under a mask.
+__attribute__((target("avx512f"))) void gatherAvx512(const double* c, mfint r, mfint nass, double pj, double* rb,
+                                                    double* rs, double* rp) {
+    const __m512d p8 = _mm512_set1_pd(pj);
+    for (; r <= nass; r += 8) {
+        const __mmask8 in = nass - r >= 7 ? static_cast<__mmask8>(0xff)
+                                          : static_cast<__mmask8>((1u << (nass - r + 1)) - 1u);
+        const __m512d v = _mm512_abs_pd(_mm512_maskz_loadu_pd(in, c + r - 1));
+        const __m512d b = _mm512_maskz_loadu_pd(in, rb + r);
+        const __mmask8 up = _mm512_cmp_pd_mask(v, b, _CMP_GT_OS);
+        const __m512d lo = _mm512_mask_min_pd(v, in, v, b);
+        _mm512_mask_storeu_pd(rs + r, in, _mm512_mask_max_pd(lo, in, _mm512_maskz_loadu_pd(in, rs + r), lo));
+        _mm512_mask_storeu_pd(rb + r, in, _mm512_mask_blend_pd(up, b, v));
+        _mm512_mask_storeu_pd(rp + r, static_cast<__mmask8>(in & up), p8);
+    }
+}
+
 // The same two per step.
 mfint gatherSse2(const double* c, mfint r, mfint nass, double pj, double* rb, double* rs, double* rp) {
     const __m128d sign = _mm_set1_pd(-0.0), p2 = _mm_set1_pd(pj);
@@ -155,6 +172,7 @@ double scanMaxAbs(const Kern& s, const double* x, mfint cnt, bool& nan, std::uin
 void scanGather(const Kern& s, const double* c, mfint r, mfint nass, double pj, double* rb, double* rs,
                 double* rp) {
 #if LDLBOX_MFSV_X86
+    if (s.avx512) return gatherAvx512(c, r, nass, pj, rb, rs, rp);
     r = s.avx2 ? gatherAvx2(c, r, nass, pj, rb, rs, rp) : gatherSse2(c, r, nass, pj, rb, rs, rp);
 #else
     (void)s;
