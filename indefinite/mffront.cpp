@@ -109,7 +109,9 @@ void assembleInputs(Kern& s) {
 // Copies the nv columns of a delayed-pivot record (m rows, column l holding
 // rows l..m at src + (l-1)*m) into the front, idx[i-1] the front position
 // of row i.  Rows at consecutive front positions (the record's variables
-// usually are) go as runs; with too many runs, element by element.
+// usually are) go as runs; when the runs are few and long enough to pay
+// for their set-up (at most kRunCap, eight rows a run on average), else
+// element by element.
 void copyDelayed(Kern& s, const double* src, const mfint* idx, mfint m, mfint nv) {
     constexpr mfint kRunCap = 64;
     mfint rs[kRunCap + 1];  // run q: idx[rs[q] .. rs[q+1]-1] consecutive
@@ -122,6 +124,7 @@ void copyDelayed(Kern& s, const double* src, const mfint* idx, mfint m, mfint nv
         }
         rs[nr++] = i;
     }
+    if (nr > 0 && 8 * nr > m) nr = -1;
     if (nr >= 0) rs[nr] = m;
     for (mfint l = 1; l <= nv; ++l) {
         double* dst = s.col(idx[l - 1]) - 1;  // dst[p], front row p
@@ -132,8 +135,13 @@ void copyDelayed(Kern& s, const double* src, const mfint* idx, mfint m, mfint nv
         }
         for (mfint q = 0; q < nr; ++q) {
             if (rs[q + 1] <= l - 1) continue;
-            const mfint i0 = std::max(rs[q], l - 1);
-            std::memcpy(dst + idx[i0], v + i0, static_cast<std::size_t>(rs[q + 1] - i0) * sizeof(double));
+            const mfint i0 = std::max(rs[q], l - 1), len = rs[q + 1] - i0;
+            double* d = dst + idx[i0];
+            if (len >= 16) {
+                std::memcpy(d, v + i0, static_cast<std::size_t>(len) * sizeof(double));
+            } else {
+                for (mfint k = 0; k < len; ++k) d[k] = v[i0 + k];
+            }
         }
     }
 }
