@@ -4,6 +4,7 @@
 #include "mfkernel.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mfkern {
 namespace {
@@ -105,6 +106,46 @@ void assembleInputs(Kern& s) {
     s.npotpv += s.numorg;
 }
 
+// Copies the nv columns of a delayed-pivot record (m rows, column l holding
+// rows l..m at src + (l-1)*m) into the front, idx[i-1] the front position
+// of row i.  Rows at consecutive front positions (the record's variables
+// usually are) go as runs; when the runs are few and long enough to pay
+// for their set-up (at most kRunCap, eight rows a run on average), else
+// element by element.
+void copyDelayed(Kern& s, const double* src, const mfint* idx, mfint m, mfint nv) {
+    constexpr mfint kRunCap = 64;
+    mfint rs[kRunCap + 1];  // run q: idx[rs[q] .. rs[q+1]-1] consecutive
+    mfint nr = 0;
+    for (mfint i = 0; i < m; ++i) {
+        if (i > 0 && idx[i] == idx[i - 1] + 1) continue;
+        if (nr == kRunCap) {
+            nr = -1;
+            break;
+        }
+        rs[nr++] = i;
+    }
+    if (nr > 0 && 8 * nr > m) nr = -1;
+    if (nr >= 0) rs[nr] = m;
+    for (mfint l = 1; l <= nv; ++l) {
+        double* dst = s.col(idx[l - 1]) - 1;  // dst[p], front row p
+        const double* v = src + (l - 1) * m;
+        if (nr < 0) {
+            for (mfint i = l - 1; i < m; ++i) dst[idx[i]] = v[i];
+            continue;
+        }
+        for (mfint q = 0; q < nr; ++q) {
+            if (rs[q + 1] <= l - 1) continue;
+            const mfint i0 = std::max(rs[q], l - 1), len = rs[q + 1] - i0;
+            double* d = dst + idx[i0];
+            if (len >= 16) {
+                std::memcpy(d, v + i0, static_cast<std::size_t>(len) * sizeof(double));
+            } else {
+                for (mfint k = 0; k < len; ++k) d[k] = v[i0 + k];
+            }
+        }
+    }
+}
+
 // The node's stacked records: a delayed-pivot record assigns its columns,
 // a generated element adds the rows whose variables are fully summed here;
 // records with every row assembled are freed.  trash: the real after the
@@ -133,12 +174,7 @@ void assembleRecords(Kern& s, mfint nrec, mfint trash) {
                 inFront = idx[i] >= 1 && idx[i] <= n && s.fpos[idx[i]] <= s.nfront;
             if (inFront) {
                 for (mfint i = 0; i < m; ++i) idx[i] = s.fpos[idx[i]];
-                const double* src = &s.A(data);
-                for (mfint l = 1; l <= nv; ++l) {
-                    double* dst = s.col(idx[l - 1]) - 1;  // dst[p], front row p
-                    const double* v = src + (l - 1) * m;
-                    for (mfint i = l - 1; i < m; ++i) dst[idx[i]] = v[i];
-                }
+                copyDelayed(s, &s.A(data), idx, m, nv);
                 for (mfint i = 0; i < m; ++i) idx[i] = s.var(idx[i]);
             } else {
                 for (mfint l = 1; l <= nv; ++l) {

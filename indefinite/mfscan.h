@@ -26,7 +26,7 @@
 // state, those flags give the rows the delayed-pivot record leaves out
 // (markDelayRows), and the front is not read again for them.
 //
-// The scan lives on the stack of fullPhase (about 80 KB) and covers fronts
+// The scan lives on the stack of fullPhase (about 50 KB) and covers fronts
 // with at most kScanCap fully summed variables (and kScanRows other rows
 // for the flags); larger ones search as before.
 #ifndef LDLBOX_INDEFINITE_MFSCAN_H
@@ -36,14 +36,21 @@
 
 #include <cstdint>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <cmath>
 
 namespace mfkern {
 
 constexpr mfint kScanCap = 512;
 constexpr mfint kScanRows = 4096;  // rows beyond nass whose nonzeros are flagged
+
+// Largest magnitude of x[0..cnt-1] (0 when cnt < 1), nan set when one of
+// them is a NaN; with bits, also sets bit i (of bits[i/64]) where x[i] is
+// nonzero (mfscanvec.cpp).
+double scanMaxAbs(const Kern& s, const double* x, mfint cnt, bool& nan, std::uint64_t* bits);
+// Rows r .. nass of the gathered searches with column c (at index pj):
+// rb, rs, rp the best, second and position of each row.
+void scanGather(const Kern& s, const double* c, mfint r, mfint nass, double pj, double* rb, double* rs,
+                double* rp);
 
 // First largest magnitude of a sequence, its position, and the largest
 // magnitude of the others (-1 while there are none).
@@ -83,7 +90,7 @@ public:
         if (!on_ || !flagsOn_ || s_.pcnt != 0) return false;
         if (nf > nass && (flagNpiv_ != npiv || flagCols_ != nass - npiv)) return false;
         for (mfint r = nass + 1; r <= nf; ++r)
-            if (fl_[r - nass - 1] == 0) s_.L(r) = -s_.L(r);
+            if (((fl_[(r - nass - 1) >> 6] >> ((r - nass - 1) & 63)) & 1) == 0) s_.L(r) = -s_.L(r);
         return true;
     }
 
@@ -182,11 +189,11 @@ private:
             double rest;
             if (flagsOn_) {
                 if (flagNpiv_ != npiv) {
-                    for (mfint r = 0; r < nf - nass; ++r) fl_[r] = 0;
+                    for (mfint w = 0; w < (nf - nass + 63) / 64; ++w) fl_[w] = 0;
                     flagNpiv_ = npiv;
                     flagCols_ = 0;
                 }
-                rest = maxAbsFlag(c + nass, nf - nass, nan, fl_);
+                rest = scanMaxAbs(s_, c + nass, nf - nass, nan, fl_);
                 flagCols_ += 1;
             } else {
                 rest = maxAbs(c + nass, nf - nass, nan);
@@ -215,65 +222,7 @@ private:
 
     // Largest magnitude of x[0..cnt-1] (0 when cnt < 1); nan set when one
     // of them is a NaN.
-    static double maxAbs(const double* x, mfint cnt, bool& nan) {
-        mfint i = 0;
-        double m = 0.0;
-        bool u = false;
-#ifdef __SSE2__
-        const __m128d sign = _mm_set1_pd(-0.0);
-        __m128d m0 = _mm_setzero_pd(), m1 = m0, un = m0;
-        for (; i + 4 <= cnt; i += 4) {
-            const __m128d a = _mm_andnot_pd(sign, _mm_loadu_pd(x + i));
-            const __m128d b = _mm_andnot_pd(sign, _mm_loadu_pd(x + i + 2));
-            un = _mm_or_pd(un, _mm_cmpunord_pd(a, b));
-            m0 = _mm_max_pd(m0, a);
-            m1 = _mm_max_pd(m1, b);
-        }
-        m0 = _mm_max_pd(m0, m1);
-        double t[2];
-        _mm_storeu_pd(t, m0);
-        m = t[0] < t[1] ? t[1] : t[0];
-        u = _mm_movemask_pd(un) != 0;
-#endif
-        for (; i < cnt; ++i) {
-            const double v = std::fabs(x[i]);
-            u |= v != v;
-            m = m < v ? v : m;
-        }
-        nan |= u;
-        return m;
-    }
-
-    // maxAbs, also setting fl[i] nonzero where x[i] is nonzero.
-    static double maxAbsFlag(const double* x, mfint cnt, bool& nan, std::uint64_t* fl) {
-        mfint i = 0;
-        double m = 0.0;
-        bool u = false;
-#ifdef __SSE2__
-        const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
-        __m128d m0 = zero, un = zero;
-        for (; i + 2 <= cnt; i += 2) {
-            const __m128d v = _mm_loadu_pd(x + i);
-            const __m128d a = _mm_andnot_pd(sign, v);
-            un = _mm_or_pd(un, _mm_cmpunord_pd(a, a));
-            m0 = _mm_max_pd(m0, a);
-            __m128i* f = reinterpret_cast<__m128i*>(fl + i);
-            _mm_storeu_si128(f, _mm_or_si128(_mm_loadu_si128(f), _mm_castpd_si128(_mm_cmpneq_pd(v, zero))));
-        }
-        double t[2];
-        _mm_storeu_pd(t, m0);
-        m = t[0] < t[1] ? t[1] : t[0];
-        u = _mm_movemask_pd(un) != 0;
-#endif
-        for (; i < cnt; ++i) {
-            const double v = std::fabs(x[i]);
-            u |= v != v;
-            m = m < v ? v : m;
-            if (x[i] != 0.0) fl[i] = 1;
-        }
-        nan |= u;
-        return m;
-    }
+    double maxAbs(const double* x, mfint cnt, bool& nan) const { return scanMaxAbs(s_, x, cnt, nan, nullptr); }
 
     // Adds column j (rows j+1..nass) to the rows' searches; the first
     // column after the pivots starts them.  NaN-free (scanned before).
@@ -288,27 +237,7 @@ private:
             }
             return;
         }
-        mfint r = j + 1;
-#ifdef __SSE2__
-        const __m128d sign = _mm_set1_pd(-0.0), p2 = _mm_set1_pd(pj);
-        for (; r + 1 <= nass; r += 2) {
-            const __m128d v = _mm_andnot_pd(sign, _mm_loadu_pd(c + r - 1));
-            const __m128d b = _mm_loadu_pd(rb_ + r);
-            const __m128d up = _mm_cmpgt_pd(v, b);
-            _mm_storeu_pd(rs_ + r, _mm_max_pd(_mm_loadu_pd(rs_ + r), _mm_min_pd(v, b)));
-            _mm_storeu_pd(rb_ + r, _mm_or_pd(_mm_and_pd(up, v), _mm_andnot_pd(up, b)));
-            _mm_storeu_pd(rp_ + r, _mm_or_pd(_mm_and_pd(up, p2), _mm_andnot_pd(up, _mm_loadu_pd(rp_ + r))));
-        }
-#endif
-        for (; r <= nass; ++r) {
-            const double v = std::fabs(c[r - 1]);
-            const double lo = v < rb_[r] ? v : rb_[r];
-            rs_[r] = rs_[r] < lo ? lo : rs_[r];
-            if (v > rb_[r]) {
-                rb_[r] = v;
-                rp_[r] = pj;
-            }
-        }
+        scanGather(s_, c, j + 1, nass, pj, rb_, rs_, rp_);
     }
 
     // Row r over columns npiv+1..r-1 and its diagonal (at zero, last):
@@ -360,7 +289,7 @@ private:
     bool on_;
     bool flagsOn_;             // fl_ kept: the front has at most kScanRows rows beyond nass
     mfint flagNpiv_, flagCols_;  // state of fl_ and the columns it holds
-    std::uint64_t fl_[kScanRows];  // row nass+1+r: nonzero in a scanned column
+    std::uint64_t fl_[kScanRows / 64];  // bit r: row nass+1+r has a nonzero in a scanned column
     mfint rowNpiv_, rowFront_;
     mfint stamp_[kScanCap + 1];
     mfint apos_[kScanCap + 1];

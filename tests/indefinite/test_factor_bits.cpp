@@ -135,6 +135,19 @@ std::vector<Entry> tiedSym(int n, double density, bool nan, unsigned seed) {
     return e;
 }
 
+// e with every other explicit zero stored as -0 and one entry an Inf (the
+// searches' magnitudes and nonzero flags, and the updates' signed zeros).
+std::vector<Entry> signedZerosAndInf(std::vector<Entry> e) {
+    bool neg = false;
+    for (Entry& x : e)
+        if (x.v == 0.0) {
+            if (neg) x.v = -0.0;
+            neg = !neg;
+        }
+    e[e.size() / 3].v = std::numeric_limits<double>::infinity();
+    return e;
+}
+
 struct Case {
     std::string name;
     int n;
@@ -160,6 +173,10 @@ TEST(FactorBits, SameWordsAsTheEagerLoops) {
         {"tied magnitudes, u = 0.5", 300, tiedSym(300, 0.03, false, 4), 0.5, 0x7d0c0bc08432c505ULL},
         {"tied magnitudes, u = 0.1", 400, tiedSym(400, 0.02, false, 6), 0.1, 0xde9de2b5c047a04eULL},
         {"tied magnitudes with a NaN, u = 0.5", 300, tiedSym(300, 0.03, true, 4), 0.5, 0xc64cb7ee855406e0ULL},
+        {"tied magnitudes, -0 entries and an Inf, u = 0.5", 300, signedZerosAndInf(tiedSym(300, 0.03, false, 4)), 0.5,
+         0x9d39fb3618f1f74eULL},
+        {"tied magnitudes, -0 entries and an Inf, u = 0.1", 400, signedZerosAndInf(tiedSym(400, 0.02, false, 6)), 0.1,
+         0xce15491c502364eaULL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
