@@ -299,6 +299,55 @@ __attribute__((target("avx2"))) static void axpyAvx2(double* t, const double* c,
     }
     for (; i < i1; ++i) t[i] += m * c[i];
 }
+
+// The same two kernels with AVX-512F: sixteen rows per pass, then eight,
+// then the last rows under a mask (the same product, then sum, per element;
+// the masked lanes are neither read nor written).
+__attribute__((target("avx512f"))) static void pairRows1Avx512(double* t, const double* c1, const double* c2,
+                                                               double m1, double m2, mfint i0, mfint i1) {
+    const __m512d a = _mm512_set1_pd(m1), b = _mm512_set1_pd(m2);
+    mfint i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        const __m512d x0 = _mm512_loadu_pd(c1 + i), x1 = _mm512_loadu_pd(c1 + i + 8);
+        const __m512d y0 = _mm512_loadu_pd(c2 + i), y1 = _mm512_loadu_pd(c2 + i + 8);
+        _mm512_storeu_pd(t + i, _mm512_add_pd(_mm512_loadu_pd(t + i),
+                                              _mm512_add_pd(_mm512_mul_pd(a, x0), _mm512_mul_pd(b, y0))));
+        _mm512_storeu_pd(t + i + 8, _mm512_add_pd(_mm512_loadu_pd(t + i + 8),
+                                                  _mm512_add_pd(_mm512_mul_pd(a, x1), _mm512_mul_pd(b, y1))));
+    }
+    if (i + 8 <= i1) {
+        const __m512d x = _mm512_loadu_pd(c1 + i), y = _mm512_loadu_pd(c2 + i);
+        _mm512_storeu_pd(t + i, _mm512_add_pd(_mm512_loadu_pd(t + i),
+                                              _mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y))));
+        i += 8;
+    }
+    if (i < i1) {
+        const __mmask8 k = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
+        const __m512d x = _mm512_maskz_loadu_pd(k, c1 + i), y = _mm512_maskz_loadu_pd(k, c2 + i);
+        _mm512_mask_storeu_pd(t + i, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t + i),
+                                                      _mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y))));
+    }
+}
+
+__attribute__((target("avx512f"))) static void axpyAvx512(double* t, const double* c, double m, mfint i0,
+                                                          mfint i1) {
+    const __m512d a = _mm512_set1_pd(m);
+    mfint i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        _mm512_storeu_pd(t + i, _mm512_add_pd(_mm512_loadu_pd(t + i), _mm512_mul_pd(a, _mm512_loadu_pd(c + i))));
+        _mm512_storeu_pd(t + i + 8,
+                         _mm512_add_pd(_mm512_loadu_pd(t + i + 8), _mm512_mul_pd(a, _mm512_loadu_pd(c + i + 8))));
+    }
+    if (i + 8 <= i1) {
+        _mm512_storeu_pd(t + i, _mm512_add_pd(_mm512_loadu_pd(t + i), _mm512_mul_pd(a, _mm512_loadu_pd(c + i))));
+        i += 8;
+    }
+    if (i < i1) {
+        const __mmask8 k = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
+        _mm512_mask_storeu_pd(t + i, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t + i),
+                                                      _mm512_mul_pd(a, _mm512_maskz_loadu_pd(k, c + i))));
+    }
+}
 #endif
 
 void eagerColumns1x1(Kern& s, mfint p) {
@@ -309,7 +358,9 @@ void eagerColumns1x1(Kern& s, mfint p) {
         const double m = -cp[r - 1] * inv;
         double* cr = s.col(r);
 #if LDLBOX_MFOD_AVX2
-        if (s.avx2) {
+        if (s.avx512) {
+            axpyAvx512(cr, cp, m, r - 1, ncol);
+        } else if (s.avx2) {
             axpyAvx2(cr, cp, m, r - 1, ncol);
         } else
 #endif
@@ -329,7 +380,9 @@ void eagerColumns2x2(Kern& s, mfint p, double i11, double i21, double i22) {
         const double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
         double* cr = s.col(r);
 #if LDLBOX_MFOD_AVX2
-        if (s.avx2) {
+        if (s.avx512) {
+            pairRows1Avx512(cr, c1, c2, m1, m2, r - 1, ncol);
+        } else if (s.avx2) {
             pairRows1Avx2(cr, c1, c2, m1, m2, r - 1, ncol);
         } else
 #endif
