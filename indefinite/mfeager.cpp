@@ -1,0 +1,291 @@
+// mfeager.cpp: the eager column updates of the full phase's 2x2 pivots and
+// of its 1x1 pivots taken after an interchange, with AVX2 and AVX-512F paths
+// chosen at run time (eagerColumns1x1, eagerColumns2x2).
+#include "mfkernel.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include "cpu.h"  // intrinsics
+#define LDLBOX_MFEG_AVX2 1
+#else
+#define LDLBOX_MFEG_AVX2 0
+#endif
+
+namespace mfkern {
+
+// Eager updates of the full phase's other pivots (2x2 pivots, 1x1 pivots
+// taken after an interchange): the column loops of the elimination with
+// their row loops four rows to a vector (AVX2), or eight rows to a vector
+// and kGroup columns to a pass (AVX-512F).  Column r gets m (m1, m2) from
+// the unscaled entries, x(i, r) += m*c(i) (+= m1*c1(i) + m2*c2(i), the two
+// products summed first) for i = r .. ncol, then the multipliers are
+// stored: the operations of the plain loops, in their order, no FMA.
+
+#if LDLBOX_MFEG_AVX2
+// One target column of a 2x2 pivot: t[i] += m1 * c1[i] + m2 * c2[i],
+// eight rows per pass.
+__attribute__((target("avx2"))) static void pairRows1Avx2(double* t, const double* c1, const double* c2, double m1,
+                                                          double m2, mfint i0, mfint i1) {
+    const __m256d a = _mm256_set1_pd(m1), b = _mm256_set1_pd(m2);
+    mfint i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256d x0 = _mm256_loadu_pd(c1 + i), x1 = _mm256_loadu_pd(c1 + i + 4);
+        const __m256d y0 = _mm256_loadu_pd(c2 + i), y1 = _mm256_loadu_pd(c2 + i + 4);
+        _mm256_storeu_pd(t + i, _mm256_add_pd(_mm256_loadu_pd(t + i),
+                                              _mm256_add_pd(_mm256_mul_pd(a, x0), _mm256_mul_pd(b, y0))));
+        _mm256_storeu_pd(t + i + 4, _mm256_add_pd(_mm256_loadu_pd(t + i + 4),
+                                                  _mm256_add_pd(_mm256_mul_pd(a, x1), _mm256_mul_pd(b, y1))));
+    }
+    for (; i < i1; ++i) t[i] += m1 * c1[i] + m2 * c2[i];
+}
+
+// One target column of a 1x1 pivot: t[i] += m * c[i], eight rows per pass.
+__attribute__((target("avx2"))) static void axpyAvx2(double* t, const double* c, double m, mfint i0, mfint i1) {
+    const __m256d a = _mm256_set1_pd(m);
+    mfint i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        _mm256_storeu_pd(t + i, _mm256_add_pd(_mm256_loadu_pd(t + i), _mm256_mul_pd(a, _mm256_loadu_pd(c + i))));
+        _mm256_storeu_pd(t + i + 4,
+                         _mm256_add_pd(_mm256_loadu_pd(t + i + 4), _mm256_mul_pd(a, _mm256_loadu_pd(c + i + 4))));
+    }
+    for (; i < i1; ++i) t[i] += m * c[i];
+}
+
+// The same two kernels with AVX-512F: sixteen rows per pass, then eight,
+// then the last rows under a mask (the same product, then sum, per element;
+// the masked lanes are neither read nor written).
+__attribute__((target("avx512f"))) static void pairRows1Avx512(double* t, const double* c1, const double* c2,
+                                                               double m1, double m2, mfint i0, mfint i1) {
+    const __m512d a = _mm512_set1_pd(m1), b = _mm512_set1_pd(m2);
+    mfint i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        const __m512d x0 = _mm512_loadu_pd(c1 + i), x1 = _mm512_loadu_pd(c1 + i + 8);
+        const __m512d y0 = _mm512_loadu_pd(c2 + i), y1 = _mm512_loadu_pd(c2 + i + 8);
+        _mm512_storeu_pd(t + i, _mm512_add_pd(_mm512_loadu_pd(t + i),
+                                              _mm512_add_pd(_mm512_mul_pd(a, x0), _mm512_mul_pd(b, y0))));
+        _mm512_storeu_pd(t + i + 8, _mm512_add_pd(_mm512_loadu_pd(t + i + 8),
+                                                  _mm512_add_pd(_mm512_mul_pd(a, x1), _mm512_mul_pd(b, y1))));
+    }
+    if (i + 8 <= i1) {
+        const __m512d x = _mm512_loadu_pd(c1 + i), y = _mm512_loadu_pd(c2 + i);
+        _mm512_storeu_pd(t + i, _mm512_add_pd(_mm512_loadu_pd(t + i),
+                                              _mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y))));
+        i += 8;
+    }
+    if (i < i1) {
+        const __mmask8 k = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
+        const __m512d x = _mm512_maskz_loadu_pd(k, c1 + i), y = _mm512_maskz_loadu_pd(k, c2 + i);
+        _mm512_mask_storeu_pd(t + i, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t + i),
+                                                      _mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y))));
+    }
+}
+
+__attribute__((target("avx512f"))) static void axpyAvx512(double* t, const double* c, double m, mfint i0,
+                                                          mfint i1) {
+    const __m512d a = _mm512_set1_pd(m);
+    mfint i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        _mm512_storeu_pd(t + i, _mm512_add_pd(_mm512_loadu_pd(t + i), _mm512_mul_pd(a, _mm512_loadu_pd(c + i))));
+        _mm512_storeu_pd(t + i + 8,
+                         _mm512_add_pd(_mm512_loadu_pd(t + i + 8), _mm512_mul_pd(a, _mm512_loadu_pd(c + i + 8))));
+    }
+    if (i + 8 <= i1) {
+        _mm512_storeu_pd(t + i, _mm512_add_pd(_mm512_loadu_pd(t + i), _mm512_mul_pd(a, _mm512_loadu_pd(c + i))));
+        i += 8;
+    }
+    if (i < i1) {
+        const __mmask8 k = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
+        _mm512_mask_storeu_pd(t + i, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t + i),
+                                                      _mm512_mul_pd(a, _mm512_maskz_loadu_pd(k, c + i))));
+    }
+}
+
+// Target columns updated together by the AVX-512F column loops (the
+// kernels below take four).
+constexpr mfint kGroup = 4;
+
+// Four target columns of a 1x1 pivot at once over rows i0 .. i1-1:
+// T[j][i] += m[j] * c[i], the pivot column read once per eight rows.
+__attribute__((target("avx512f"))) static void axpy4Avx512(double* const* T, const double* c, const double* m,
+                                                           mfint i0, mfint i1) {
+    double* t0 = T[0];
+    double* t1 = T[1];
+    double* t2 = T[2];
+    double* t3 = T[3];
+    const __m512d a0 = _mm512_set1_pd(m[0]), a1 = _mm512_set1_pd(m[1]);
+    const __m512d a2 = _mm512_set1_pd(m[2]), a3 = _mm512_set1_pd(m[3]);
+    mfint i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m512d x = _mm512_loadu_pd(c + i);
+        _mm512_storeu_pd(t0 + i, _mm512_add_pd(_mm512_loadu_pd(t0 + i), _mm512_mul_pd(a0, x)));
+        _mm512_storeu_pd(t1 + i, _mm512_add_pd(_mm512_loadu_pd(t1 + i), _mm512_mul_pd(a1, x)));
+        _mm512_storeu_pd(t2 + i, _mm512_add_pd(_mm512_loadu_pd(t2 + i), _mm512_mul_pd(a2, x)));
+        _mm512_storeu_pd(t3 + i, _mm512_add_pd(_mm512_loadu_pd(t3 + i), _mm512_mul_pd(a3, x)));
+    }
+    if (i < i1) {
+        const __mmask8 k = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
+        const __m512d x = _mm512_maskz_loadu_pd(k, c + i);
+        _mm512_mask_storeu_pd(t0 + i, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t0 + i), _mm512_mul_pd(a0, x)));
+        _mm512_mask_storeu_pd(t1 + i, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t1 + i), _mm512_mul_pd(a1, x)));
+        _mm512_mask_storeu_pd(t2 + i, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t2 + i), _mm512_mul_pd(a2, x)));
+        _mm512_mask_storeu_pd(t3 + i, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t3 + i), _mm512_mul_pd(a3, x)));
+    }
+}
+
+// Four target columns of a 2x2 pivot at once over rows i0 .. i1-1:
+// T[j][i] += m1[j] * c1[i] + m2[j] * c2[i] (the two products summed first).
+__attribute__((target("avx512f"))) static void pairRows4Avx512(double* const* T, const double* c1,
+                                                               const double* c2, const double* m1,
+                                                               const double* m2, mfint i0, mfint i1) {
+    const __m512d a0 = _mm512_set1_pd(m1[0]), a1 = _mm512_set1_pd(m1[1]);
+    const __m512d a2 = _mm512_set1_pd(m1[2]), a3 = _mm512_set1_pd(m1[3]);
+    const __m512d b0 = _mm512_set1_pd(m2[0]), b1 = _mm512_set1_pd(m2[1]);
+    const __m512d b2 = _mm512_set1_pd(m2[2]), b3 = _mm512_set1_pd(m2[3]);
+    mfint i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m512d x = _mm512_loadu_pd(c1 + i), y = _mm512_loadu_pd(c2 + i);
+        double* t = T[0] + i;
+        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a0, x), _mm512_mul_pd(b0, y))));
+        t = T[1] + i;
+        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a1, x), _mm512_mul_pd(b1, y))));
+        t = T[2] + i;
+        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a2, x), _mm512_mul_pd(b2, y))));
+        t = T[3] + i;
+        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a3, x), _mm512_mul_pd(b3, y))));
+    }
+    if (i < i1) {
+        const __mmask8 k = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
+        const __m512d x = _mm512_maskz_loadu_pd(k, c1 + i), y = _mm512_maskz_loadu_pd(k, c2 + i);
+        double* t = T[0] + i;
+        _mm512_mask_storeu_pd(t, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t),
+                                                  _mm512_add_pd(_mm512_mul_pd(a0, x), _mm512_mul_pd(b0, y))));
+        t = T[1] + i;
+        _mm512_mask_storeu_pd(t, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t),
+                                                  _mm512_add_pd(_mm512_mul_pd(a1, x), _mm512_mul_pd(b1, y))));
+        t = T[2] + i;
+        _mm512_mask_storeu_pd(t, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t),
+                                                  _mm512_add_pd(_mm512_mul_pd(a2, x), _mm512_mul_pd(b2, y))));
+        t = T[3] + i;
+        _mm512_mask_storeu_pd(t, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t),
+                                                  _mm512_add_pd(_mm512_mul_pd(a3, x), _mm512_mul_pd(b3, y))));
+    }
+}
+
+// The AVX-512F forms of the two column loops: kGroup columns at a time
+// (each column's rows above the first row of the group's last column
+// scalar, the rows from there on for the group together), the last
+// columns one by one.  The group's multipliers are all computed from the
+// unscaled entries before its rows are updated and stored after them, so
+// a column reads the entries that the later columns' multipliers replace
+// still unscaled, as in the one-column loop; each element gets its one
+// update with the same operations.
+__attribute__((target("avx512f"))) static void eager1x1Avx512(Kern& s, mfint p) {
+    double* cp = s.col(p);
+    const double inv = cp[p - 1];
+    const mfint ncol = s.ncol, nass = s.nass;
+    mfint r = p + 1;
+    for (; r + kGroup - 1 <= nass; r += kGroup) {
+        double m[kGroup];
+        double* T[kGroup];
+        for (mfint j = 0; j < kGroup; ++j) {
+            m[j] = -cp[r + j - 1] * inv;
+            T[j] = s.col(r + j);
+        }
+        const mfint top = r + kGroup - 2;  // the last column's first row
+        for (mfint j = 0; j + 1 < kGroup; ++j)
+            for (mfint i = r + j - 1; i < top; ++i) T[j][i] += m[j] * cp[i];
+        axpy4Avx512(T, cp, m, top, ncol);
+        for (mfint j = 0; j < kGroup; ++j) cp[r + j - 1] = m[j];
+    }
+    for (; r <= nass; ++r) {
+        const double m = -cp[r - 1] * inv;
+        axpyAvx512(s.col(r), cp, m, r - 1, ncol);
+        cp[r - 1] = m;
+    }
+}
+
+__attribute__((target("avx512f"))) static void eager2x2Avx512(Kern& s, mfint p, double i11, double i21,
+                                                              double i22) {
+    double* c1 = s.col(p);
+    double* c2 = s.col(p + 1);
+    const mfint ncol = s.ncol, nass = s.nass;
+    mfint r = p + 2;
+    for (; r + kGroup - 1 <= nass; r += kGroup) {
+        double m1[kGroup], m2[kGroup];
+        double* T[kGroup];
+        for (mfint j = 0; j < kGroup; ++j) {
+            m1[j] = -(i11 * c1[r + j - 1] + i21 * c2[r + j - 1]);
+            m2[j] = -(i21 * c1[r + j - 1] + i22 * c2[r + j - 1]);
+            T[j] = s.col(r + j);
+        }
+        const mfint top = r + kGroup - 2;  // the last column's first row
+        for (mfint j = 0; j + 1 < kGroup; ++j)
+            for (mfint i = r + j - 1; i < top; ++i) T[j][i] += m1[j] * c1[i] + m2[j] * c2[i];
+        pairRows4Avx512(T, c1, c2, m1, m2, top, ncol);
+        for (mfint j = 0; j < kGroup; ++j) {
+            c1[r + j - 1] = m1[j];
+            c2[r + j - 1] = m2[j];
+        }
+    }
+    for (; r <= nass; ++r) {
+        const double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
+        const double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
+        pairRows1Avx512(s.col(r), c1, c2, m1, m2, r - 1, ncol);
+        c1[r - 1] = m1;
+        c2[r - 1] = m2;
+    }
+}
+#endif
+
+void eagerColumns1x1(Kern& s, mfint p) {
+#if LDLBOX_MFEG_AVX2
+    if (s.avx512) {
+        eager1x1Avx512(s, p);
+        return;
+    }
+#endif
+    double* cp = s.col(p);
+    const double inv = cp[p - 1];
+    const mfint ncol = s.ncol;
+    for (mfint r = p + 1; r <= s.nass; ++r) {
+        const double m = -cp[r - 1] * inv;
+        double* cr = s.col(r);
+#if LDLBOX_MFEG_AVX2
+        if (s.avx2) {
+            axpyAvx2(cr, cp, m, r - 1, ncol);
+        } else
+#endif
+        {
+            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m * cp[i - 1];
+        }
+        cp[r - 1] = m;
+    }
+}
+
+void eagerColumns2x2(Kern& s, mfint p, double i11, double i21, double i22) {
+#if LDLBOX_MFEG_AVX2
+    if (s.avx512) {
+        eager2x2Avx512(s, p, i11, i21, i22);
+        return;
+    }
+#endif
+    double* c1 = s.col(p);
+    double* c2 = s.col(p + 1);
+    const mfint ncol = s.ncol;
+    for (mfint r = p + 2; r <= s.nass; ++r) {
+        const double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
+        const double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
+        double* cr = s.col(r);
+#if LDLBOX_MFEG_AVX2
+        if (s.avx2) {
+            pairRows1Avx2(cr, c1, c2, m1, m2, r - 1, ncol);
+        } else
+#endif
+        {
+            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m1 * c1[i - 1] + m2 * c2[i - 1];
+        }
+        c1[r - 1] = m1;
+        c2[r - 1] = m2;
+    }
+}
+
+}  // namespace mfkern
