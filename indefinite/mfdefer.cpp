@@ -132,8 +132,8 @@ __attribute__((target("avx2"))) static void deferredRows1Avx2(double* t, mfint n
 }
 
 // The same for four target columns with AVX-512F, sixteen rows per pass in
-// eight registers (the same products and sums per element, no FMA); the
-// rows left over go through the AVX2 routine.
+// eight registers (the same products and sums per element, no FMA), then
+// eight rows, then the last rows under a mask.
 __attribute__((target("avx512f"))) static void deferredRows4Avx512(double* const* T, mfint np, double* const* P,
                                                            const double* M, mfint i0, mfint i1) {
     double* t0 = T[0];
@@ -170,7 +170,42 @@ __attribute__((target("avx512f"))) static void deferredRows4Avx512(double* const
         _mm512_storeu_pd(t2 + i + 8, b2);
         _mm512_storeu_pd(t3 + i + 8, b3);
     }
-    deferredRows4Avx2(T, np, P, M, i, i1);
+    if (i + 8 <= i1) {
+        __m512d a0 = _mm512_loadu_pd(t0 + i), a1 = _mm512_loadu_pd(t1 + i);
+        __m512d a2 = _mm512_loadu_pd(t2 + i), a3 = _mm512_loadu_pd(t3 + i);
+        for (mfint k = 0; k < np; ++k) {
+            const __m512d x = _mm512_loadu_pd(P[k] + i);
+            const double* m = M + 4 * k;
+            a0 = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_set1_pd(m[0]), x));
+            a1 = _mm512_add_pd(a1, _mm512_mul_pd(_mm512_set1_pd(m[1]), x));
+            a2 = _mm512_add_pd(a2, _mm512_mul_pd(_mm512_set1_pd(m[2]), x));
+            a3 = _mm512_add_pd(a3, _mm512_mul_pd(_mm512_set1_pd(m[3]), x));
+        }
+        _mm512_storeu_pd(t0 + i, a0);
+        _mm512_storeu_pd(t1 + i, a1);
+        _mm512_storeu_pd(t2 + i, a2);
+        _mm512_storeu_pd(t3 + i, a3);
+        i += 8;
+    }
+    if (i < i1) {
+        // The last rows under a mask: the other lanes are neither read nor
+        // written.
+        const __mmask8 q = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
+        __m512d a0 = _mm512_maskz_loadu_pd(q, t0 + i), a1 = _mm512_maskz_loadu_pd(q, t1 + i);
+        __m512d a2 = _mm512_maskz_loadu_pd(q, t2 + i), a3 = _mm512_maskz_loadu_pd(q, t3 + i);
+        for (mfint k = 0; k < np; ++k) {
+            const __m512d x = _mm512_maskz_loadu_pd(q, P[k] + i);
+            const double* m = M + 4 * k;
+            a0 = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_set1_pd(m[0]), x));
+            a1 = _mm512_add_pd(a1, _mm512_mul_pd(_mm512_set1_pd(m[1]), x));
+            a2 = _mm512_add_pd(a2, _mm512_mul_pd(_mm512_set1_pd(m[2]), x));
+            a3 = _mm512_add_pd(a3, _mm512_mul_pd(_mm512_set1_pd(m[3]), x));
+        }
+        _mm512_mask_storeu_pd(t0 + i, q, a0);
+        _mm512_mask_storeu_pd(t1 + i, q, a1);
+        _mm512_mask_storeu_pd(t2 + i, q, a2);
+        _mm512_mask_storeu_pd(t3 + i, q, a3);
+    }
 }
 
 bool haveAvx2() { return ldlbox::cpuHasAvx2(); }

@@ -3,6 +3,8 @@
 // chosen at run time (eagerColumns1x1, eagerColumns2x2).
 #include "mfkernel.h"
 
+#include <algorithm>
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include "cpu.h"  // intrinsics
 #define LDLBOX_MFEG_AVX2 1
@@ -103,8 +105,10 @@ __attribute__((target("avx512f"))) static void axpyAvx512(double* t, const doubl
 // kernels below take four).
 constexpr mfint kGroup = 4;
 
-// Four target columns of a 1x1 pivot at once over rows i0 .. i1-1:
-// T[j][i] += m[j] * c[i], the pivot column read once per eight rows.
+// Four target columns of a 1x1 pivot at once, column j over rows
+// i0+j .. i1-1 (i1 - i0 >= 4): T[j][i] += m[j] * c[i], the pivot column read
+// once per eight rows; in the first eight rows each column's lanes above
+// its first row are masked off (neither read nor written).
 __attribute__((target("avx512f"))) static void axpy4Avx512(double* const* T, const double* c, const double* m,
                                                            mfint i0, mfint i1) {
     double* t0 = T[0];
@@ -114,6 +118,18 @@ __attribute__((target("avx512f"))) static void axpy4Avx512(double* const* T, con
     const __m512d a0 = _mm512_set1_pd(m[0]), a1 = _mm512_set1_pd(m[1]);
     const __m512d a2 = _mm512_set1_pd(m[2]), a3 = _mm512_set1_pd(m[3]);
     mfint i = i0;
+    {
+        const mfint n = std::min<mfint>(8, i1 - i);
+        const unsigned q = (1u << n) - 1u;
+        const __mmask8 k0 = static_cast<__mmask8>(q), k1 = static_cast<__mmask8>(q & 0xFEu);
+        const __mmask8 k2 = static_cast<__mmask8>(q & 0xFCu), k3 = static_cast<__mmask8>(q & 0xF8u);
+        const __m512d x = _mm512_maskz_loadu_pd(k0, c + i);
+        _mm512_mask_storeu_pd(t0 + i, k0, _mm512_add_pd(_mm512_maskz_loadu_pd(k0, t0 + i), _mm512_mul_pd(a0, x)));
+        _mm512_mask_storeu_pd(t1 + i, k1, _mm512_add_pd(_mm512_maskz_loadu_pd(k1, t1 + i), _mm512_mul_pd(a1, x)));
+        _mm512_mask_storeu_pd(t2 + i, k2, _mm512_add_pd(_mm512_maskz_loadu_pd(k2, t2 + i), _mm512_mul_pd(a2, x)));
+        _mm512_mask_storeu_pd(t3 + i, k3, _mm512_add_pd(_mm512_maskz_loadu_pd(k3, t3 + i), _mm512_mul_pd(a3, x)));
+        i += n;
+    }
     for (; i + 8 <= i1; i += 8) {
         const __m512d x = _mm512_loadu_pd(c + i);
         _mm512_storeu_pd(t0 + i, _mm512_add_pd(_mm512_loadu_pd(t0 + i), _mm512_mul_pd(a0, x)));
@@ -131,49 +147,58 @@ __attribute__((target("avx512f"))) static void axpy4Avx512(double* const* T, con
     }
 }
 
-// Four target columns of a 2x2 pivot at once over rows i0 .. i1-1:
-// T[j][i] += m1[j] * c1[i] + m2[j] * c2[i] (the two products summed first).
+// One masked block of pairRows4Avx512: T[j][i..i+7] under mask k[j].
+__attribute__((target("avx512f"))) static inline void pairBlockMasked(double* const* T, const __mmask8* k,
+                                                                      const __m512d* a, const __m512d* b,
+                                                                      __m512d x, __m512d y, mfint i) {
+    for (int j = 0; j < 4; ++j) {
+        double* t = T[j] + i;
+        _mm512_mask_storeu_pd(t, k[j], _mm512_add_pd(_mm512_maskz_loadu_pd(k[j], t),
+                                                     _mm512_add_pd(_mm512_mul_pd(a[j], x), _mm512_mul_pd(b[j], y))));
+    }
+}
+
+// Four target columns of a 2x2 pivot at once, column j over rows
+// i0+j .. i1-1 (i1 - i0 >= 4): T[j][i] += m1[j] * c1[i] + m2[j] * c2[i] (the
+// two products summed first), the first eight rows masked as above.
 __attribute__((target("avx512f"))) static void pairRows4Avx512(double* const* T, const double* c1,
                                                                const double* c2, const double* m1,
                                                                const double* m2, mfint i0, mfint i1) {
-    const __m512d a0 = _mm512_set1_pd(m1[0]), a1 = _mm512_set1_pd(m1[1]);
-    const __m512d a2 = _mm512_set1_pd(m1[2]), a3 = _mm512_set1_pd(m1[3]);
-    const __m512d b0 = _mm512_set1_pd(m2[0]), b1 = _mm512_set1_pd(m2[1]);
-    const __m512d b2 = _mm512_set1_pd(m2[2]), b3 = _mm512_set1_pd(m2[3]);
+    __m512d a[4], b[4];
+    for (int j = 0; j < 4; ++j) {
+        a[j] = _mm512_set1_pd(m1[j]);
+        b[j] = _mm512_set1_pd(m2[j]);
+    }
     mfint i = i0;
+    {
+        const mfint n = std::min<mfint>(8, i1 - i);
+        const unsigned q = (1u << n) - 1u;
+        const __mmask8 k[4] = {static_cast<__mmask8>(q), static_cast<__mmask8>(q & 0xFEu),
+                               static_cast<__mmask8>(q & 0xFCu), static_cast<__mmask8>(q & 0xF8u)};
+        pairBlockMasked(T, k, a, b, _mm512_maskz_loadu_pd(k[0], c1 + i), _mm512_maskz_loadu_pd(k[0], c2 + i), i);
+        i += n;
+    }
     for (; i + 8 <= i1; i += 8) {
         const __m512d x = _mm512_loadu_pd(c1 + i), y = _mm512_loadu_pd(c2 + i);
         double* t = T[0] + i;
-        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a0, x), _mm512_mul_pd(b0, y))));
+        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a[0], x), _mm512_mul_pd(b[0], y))));
         t = T[1] + i;
-        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a1, x), _mm512_mul_pd(b1, y))));
+        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a[1], x), _mm512_mul_pd(b[1], y))));
         t = T[2] + i;
-        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a2, x), _mm512_mul_pd(b2, y))));
+        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a[2], x), _mm512_mul_pd(b[2], y))));
         t = T[3] + i;
-        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a3, x), _mm512_mul_pd(b3, y))));
+        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a[3], x), _mm512_mul_pd(b[3], y))));
     }
     if (i < i1) {
-        const __mmask8 k = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
-        const __m512d x = _mm512_maskz_loadu_pd(k, c1 + i), y = _mm512_maskz_loadu_pd(k, c2 + i);
-        double* t = T[0] + i;
-        _mm512_mask_storeu_pd(t, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t),
-                                                  _mm512_add_pd(_mm512_mul_pd(a0, x), _mm512_mul_pd(b0, y))));
-        t = T[1] + i;
-        _mm512_mask_storeu_pd(t, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t),
-                                                  _mm512_add_pd(_mm512_mul_pd(a1, x), _mm512_mul_pd(b1, y))));
-        t = T[2] + i;
-        _mm512_mask_storeu_pd(t, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t),
-                                                  _mm512_add_pd(_mm512_mul_pd(a2, x), _mm512_mul_pd(b2, y))));
-        t = T[3] + i;
-        _mm512_mask_storeu_pd(t, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, t),
-                                                  _mm512_add_pd(_mm512_mul_pd(a3, x), _mm512_mul_pd(b3, y))));
+        const __mmask8 q = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
+        const __mmask8 k[4] = {q, q, q, q};
+        pairBlockMasked(T, k, a, b, _mm512_maskz_loadu_pd(q, c1 + i), _mm512_maskz_loadu_pd(q, c2 + i), i);
     }
 }
 
 // The AVX-512F forms of the two column loops: kGroup columns at a time
-// (each column's rows above the first row of the group's last column
-// scalar, the rows from there on for the group together), the last
-// columns one by one.  The group's multipliers are all computed from the
+// (column r+j from row r+j, the first rows of the later columns masked off
+// in the group's first block), the last columns one by one.  The group's multipliers are all computed from the
 // unscaled entries before its rows are updated and stored after them, so
 // a column reads the entries that the later columns' multipliers replace
 // still unscaled, as in the one-column loop; each element gets its one
@@ -190,10 +215,7 @@ __attribute__((target("avx512f"))) static void eager1x1Avx512(Kern& s, mfint p) 
             m[j] = -cp[r + j - 1] * inv;
             T[j] = s.col(r + j);
         }
-        const mfint top = r + kGroup - 2;  // the last column's first row
-        for (mfint j = 0; j + 1 < kGroup; ++j)
-            for (mfint i = r + j - 1; i < top; ++i) T[j][i] += m[j] * cp[i];
-        axpy4Avx512(T, cp, m, top, ncol);
+        axpy4Avx512(T, cp, m, r - 1, ncol);
         for (mfint j = 0; j < kGroup; ++j) cp[r + j - 1] = m[j];
     }
     for (; r <= nass; ++r) {
@@ -217,10 +239,7 @@ __attribute__((target("avx512f"))) static void eager2x2Avx512(Kern& s, mfint p, 
             m2[j] = -(i21 * c1[r + j - 1] + i22 * c2[r + j - 1]);
             T[j] = s.col(r + j);
         }
-        const mfint top = r + kGroup - 2;  // the last column's first row
-        for (mfint j = 0; j + 1 < kGroup; ++j)
-            for (mfint i = r + j - 1; i < top; ++i) T[j][i] += m1[j] * c1[i] + m2[j] * c2[i];
-        pairRows4Avx512(T, c1, c2, m1, m2, top, ncol);
+        pairRows4Avx512(T, c1, c2, m1, m2, r - 1, ncol);
         for (mfint j = 0; j < kGroup; ++j) {
             c1[r + j - 1] = m1[j];
             c2[r + j - 1] = m2[j];
