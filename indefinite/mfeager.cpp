@@ -147,14 +147,19 @@ __attribute__((target("avx512f"))) static void axpy4Avx512(double* const* T, con
     }
 }
 
+// t + (a*x + b*y): one 2x2 term, the two products summed first.
+__attribute__((target("avx512f"))) static inline __m512d pairTerm(__m512d t, __m512d a, __m512d b, __m512d x,
+                                                                  __m512d y) {
+    return _mm512_add_pd(t, _mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y)));
+}
+
 // One masked block of pairRows4Avx512: T[j][i..i+7] under mask k[j].
 __attribute__((target("avx512f"))) static inline void pairBlockMasked(double* const* T, const __mmask8* k,
                                                                       const __m512d* a, const __m512d* b,
                                                                       __m512d x, __m512d y, mfint i) {
     for (int j = 0; j < 4; ++j) {
         double* t = T[j] + i;
-        _mm512_mask_storeu_pd(t, k[j], _mm512_add_pd(_mm512_maskz_loadu_pd(k[j], t),
-                                                     _mm512_add_pd(_mm512_mul_pd(a[j], x), _mm512_mul_pd(b[j], y))));
+        _mm512_mask_storeu_pd(t, k[j], pairTerm(_mm512_maskz_loadu_pd(k[j], t), a[j], b[j], x, y));
     }
 }
 
@@ -180,14 +185,10 @@ __attribute__((target("avx512f"))) static void pairRows4Avx512(double* const* T,
     }
     for (; i + 8 <= i1; i += 8) {
         const __m512d x = _mm512_loadu_pd(c1 + i), y = _mm512_loadu_pd(c2 + i);
-        double* t = T[0] + i;
-        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a[0], x), _mm512_mul_pd(b[0], y))));
-        t = T[1] + i;
-        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a[1], x), _mm512_mul_pd(b[1], y))));
-        t = T[2] + i;
-        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a[2], x), _mm512_mul_pd(b[2], y))));
-        t = T[3] + i;
-        _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_add_pd(_mm512_mul_pd(a[3], x), _mm512_mul_pd(b[3], y))));
+        _mm512_storeu_pd(T[0] + i, pairTerm(_mm512_loadu_pd(T[0] + i), a[0], b[0], x, y));
+        _mm512_storeu_pd(T[1] + i, pairTerm(_mm512_loadu_pd(T[1] + i), a[1], b[1], x, y));
+        _mm512_storeu_pd(T[2] + i, pairTerm(_mm512_loadu_pd(T[2] + i), a[2], b[2], x, y));
+        _mm512_storeu_pd(T[3] + i, pairTerm(_mm512_loadu_pd(T[3] + i), a[3], b[3], x, y));
     }
     if (i < i1) {
         const __mmask8 q = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
@@ -198,11 +199,12 @@ __attribute__((target("avx512f"))) static void pairRows4Avx512(double* const* T,
 
 // The AVX-512F forms of the two column loops: kGroup columns at a time
 // (column r+j from row r+j, the first rows of the later columns masked off
-// in the group's first block), the last columns one by one.  The group's multipliers are all computed from the
-// unscaled entries before its rows are updated and stored after them, so
-// a column reads the entries that the later columns' multipliers replace
-// still unscaled, as in the one-column loop; each element gets its one
-// update with the same operations.
+// in the group's first block), the last columns one by one.  The group's
+// multipliers are all computed from the unscaled entries before its rows
+// are updated and stored after them, so a column reads the entries that
+// the later columns' multipliers replace still unscaled, as in the
+// one-column loop; each element gets its one update with the same
+// operations.
 __attribute__((target("avx512f"))) static void eager1x1Avx512(Kern& s, mfint p) {
     double* cp = s.col(p);
     const double inv = cp[p - 1];
