@@ -1,7 +1,6 @@
-// mfdefer.cpp: deferred 1x1 eliminations of the full phase and the eager
-// column updates of its other pivots, with AVX2 paths chosen at run time
-// (deferredColumns, flushDeferred, deferPivot, eagerColumns1x1,
-// eagerColumns2x2, haveAvx2, haveAvx512).
+// mfdefer.cpp: deferred 1x1 eliminations of the full phase, with AVX2 and
+// AVX-512F paths chosen at run time (deferredColumns, flushDeferred,
+// deferPivot, haveAvx2, haveAvx512).
 #include "mfkernel.h"
 
 #include <algorithm>
@@ -133,8 +132,8 @@ __attribute__((target("avx2"))) static void deferredRows1Avx2(double* t, mfint n
 }
 
 // The same for four target columns with AVX-512F, sixteen rows per pass in
-// eight registers (the same products and sums per element, no FMA); the
-// rows left over go through the AVX2 routine.
+// eight registers (the same products and sums per element, no FMA), then
+// eight rows, then the last rows under a mask.
 __attribute__((target("avx512f"))) static void deferredRows4Avx512(double* const* T, mfint np, double* const* P,
                                                            const double* M, mfint i0, mfint i1) {
     double* t0 = T[0];
@@ -171,7 +170,42 @@ __attribute__((target("avx512f"))) static void deferredRows4Avx512(double* const
         _mm512_storeu_pd(t2 + i + 8, b2);
         _mm512_storeu_pd(t3 + i + 8, b3);
     }
-    deferredRows4Avx2(T, np, P, M, i, i1);
+    if (i + 8 <= i1) {
+        __m512d a0 = _mm512_loadu_pd(t0 + i), a1 = _mm512_loadu_pd(t1 + i);
+        __m512d a2 = _mm512_loadu_pd(t2 + i), a3 = _mm512_loadu_pd(t3 + i);
+        for (mfint k = 0; k < np; ++k) {
+            const __m512d x = _mm512_loadu_pd(P[k] + i);
+            const double* m = M + 4 * k;
+            a0 = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_set1_pd(m[0]), x));
+            a1 = _mm512_add_pd(a1, _mm512_mul_pd(_mm512_set1_pd(m[1]), x));
+            a2 = _mm512_add_pd(a2, _mm512_mul_pd(_mm512_set1_pd(m[2]), x));
+            a3 = _mm512_add_pd(a3, _mm512_mul_pd(_mm512_set1_pd(m[3]), x));
+        }
+        _mm512_storeu_pd(t0 + i, a0);
+        _mm512_storeu_pd(t1 + i, a1);
+        _mm512_storeu_pd(t2 + i, a2);
+        _mm512_storeu_pd(t3 + i, a3);
+        i += 8;
+    }
+    if (i < i1) {
+        // The last rows under a mask: the other lanes are neither read nor
+        // written.
+        const __mmask8 q = static_cast<__mmask8>((1u << (i1 - i)) - 1u);
+        __m512d a0 = _mm512_maskz_loadu_pd(q, t0 + i), a1 = _mm512_maskz_loadu_pd(q, t1 + i);
+        __m512d a2 = _mm512_maskz_loadu_pd(q, t2 + i), a3 = _mm512_maskz_loadu_pd(q, t3 + i);
+        for (mfint k = 0; k < np; ++k) {
+            const __m512d x = _mm512_maskz_loadu_pd(q, P[k] + i);
+            const double* m = M + 4 * k;
+            a0 = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_set1_pd(m[0]), x));
+            a1 = _mm512_add_pd(a1, _mm512_mul_pd(_mm512_set1_pd(m[1]), x));
+            a2 = _mm512_add_pd(a2, _mm512_mul_pd(_mm512_set1_pd(m[2]), x));
+            a3 = _mm512_add_pd(a3, _mm512_mul_pd(_mm512_set1_pd(m[3]), x));
+        }
+        _mm512_mask_storeu_pd(t0 + i, q, a0);
+        _mm512_mask_storeu_pd(t1 + i, q, a1);
+        _mm512_mask_storeu_pd(t2 + i, q, a2);
+        _mm512_mask_storeu_pd(t3 + i, q, a3);
+    }
 }
 
 bool haveAvx2() { return ldlbox::cpuHasAvx2(); }
@@ -260,84 +294,6 @@ void deferredColumns(Kern& s, mfint c0, mfint c1) {
             for (mfint k = 0; k < np; ++k)
                 for (mfint j = 0; j < nc[g]; ++j) P[k][first + j - 1] = M[g][4 * k + j];
         }
-    }
-}
-
-// Eager updates of the full phase's other pivots (2x2 pivots, 1x1 pivots
-// taken after an interchange): the column loops of the elimination with
-// their row loops four rows to a vector.  Column r gets m (m1, m2) from the
-// unscaled entries, x(i, r) += m*c(i) (+= m1*c1(i) + m2*c2(i), the two
-// products summed first) for i = r .. ncol, then the multipliers are
-// stored: the operations of the plain loops, in their order, no FMA.
-
-#if LDLBOX_MFOD_AVX2
-// One target column of a 2x2 pivot: t[i] += m1 * c1[i] + m2 * c2[i],
-// eight rows per pass.
-__attribute__((target("avx2"))) static void pairRows1Avx2(double* t, const double* c1, const double* c2, double m1,
-                                                          double m2, mfint i0, mfint i1) {
-    const __m256d a = _mm256_set1_pd(m1), b = _mm256_set1_pd(m2);
-    mfint i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        const __m256d x0 = _mm256_loadu_pd(c1 + i), x1 = _mm256_loadu_pd(c1 + i + 4);
-        const __m256d y0 = _mm256_loadu_pd(c2 + i), y1 = _mm256_loadu_pd(c2 + i + 4);
-        _mm256_storeu_pd(t + i, _mm256_add_pd(_mm256_loadu_pd(t + i),
-                                              _mm256_add_pd(_mm256_mul_pd(a, x0), _mm256_mul_pd(b, y0))));
-        _mm256_storeu_pd(t + i + 4, _mm256_add_pd(_mm256_loadu_pd(t + i + 4),
-                                                  _mm256_add_pd(_mm256_mul_pd(a, x1), _mm256_mul_pd(b, y1))));
-    }
-    for (; i < i1; ++i) t[i] += m1 * c1[i] + m2 * c2[i];
-}
-
-// One target column of a 1x1 pivot: t[i] += m * c[i], eight rows per pass.
-__attribute__((target("avx2"))) static void axpyAvx2(double* t, const double* c, double m, mfint i0, mfint i1) {
-    const __m256d a = _mm256_set1_pd(m);
-    mfint i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        _mm256_storeu_pd(t + i, _mm256_add_pd(_mm256_loadu_pd(t + i), _mm256_mul_pd(a, _mm256_loadu_pd(c + i))));
-        _mm256_storeu_pd(t + i + 4,
-                         _mm256_add_pd(_mm256_loadu_pd(t + i + 4), _mm256_mul_pd(a, _mm256_loadu_pd(c + i + 4))));
-    }
-    for (; i < i1; ++i) t[i] += m * c[i];
-}
-#endif
-
-void eagerColumns1x1(Kern& s, mfint p) {
-    double* cp = s.col(p);
-    const double inv = cp[p - 1];
-    const mfint ncol = s.ncol;
-    for (mfint r = p + 1; r <= s.nass; ++r) {
-        const double m = -cp[r - 1] * inv;
-        double* cr = s.col(r);
-#if LDLBOX_MFOD_AVX2
-        if (s.avx2) {
-            axpyAvx2(cr, cp, m, r - 1, ncol);
-        } else
-#endif
-        {
-            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m * cp[i - 1];
-        }
-        cp[r - 1] = m;
-    }
-}
-
-void eagerColumns2x2(Kern& s, mfint p, double i11, double i21, double i22) {
-    double* c1 = s.col(p);
-    double* c2 = s.col(p + 1);
-    const mfint ncol = s.ncol;
-    for (mfint r = p + 2; r <= s.nass; ++r) {
-        const double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
-        const double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
-        double* cr = s.col(r);
-#if LDLBOX_MFOD_AVX2
-        if (s.avx2) {
-            pairRows1Avx2(cr, c1, c2, m1, m2, r - 1, ncol);
-        } else
-#endif
-        {
-            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m1 * c1[i - 1] + m2 * c2[i - 1];
-        }
-        c1[r - 1] = m1;
-        c2[r - 1] = m2;
     }
 }
 

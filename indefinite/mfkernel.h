@@ -6,8 +6,8 @@
 //   mffront.cpp   front assembly (node and delayed variables, input entries,
 //                 stacked records of the children)
 //   mffull.cpp    full pivoting (1x1 and full 2x2) with the stability tests
-//   mfdefer.cpp   deferred 1x1 eliminations of the full phase and the eager
-//                 column updates of its other pivots (vector paths)
+//   mfdefer.cpp   deferred 1x1 eliminations of the full phase (vector paths)
+//   mfeager.cpp   eager column updates of its other pivots (vector paths)
 //   mfstruct.cpp  structured (tile and oxo) pivoting and the rearrangement
 //   mfschur.cpp   generated element: structured and full updates (packed and
 //                 dgemm paths), absorption of stacked elements, push
@@ -54,7 +54,7 @@ struct Problem {
     double uu;       // pivot threshold: CNTL(1) clamped to [0, 0.5]
     double tol;      // CNTL(2): magnitude at or below which a column counts as zero
     bool avx2;       // the processor has AVX2 (vector paths of the deferred updates)
-    bool avx512;     // ... and AVX-512F (wider rows of the deferred updates)
+    bool avx512;     // ... and AVX-512F (wider rows of the deferred and eager updates)
     bool resumable;  // a shortage stops the kernel ready to go on (mfoe); no sizing mode
 };
 
@@ -268,6 +268,8 @@ void deferredColumns(Kern& s, mfint c0, mfint c1);
 void flushDeferred(Kern& s);
 // Takes the 1x1 pivot at p = npiv+1 with its column updates deferred.
 void deferPivot(Kern& s, mfint p);
+
+// ---- mfeager.cpp
 // Eager column updates of the 1x1 pivot at p (its inverse in place) on
 // columns p+1..nass, and of the 2x2 pivot at p, p+1 (its inverse i11, i21,
 // i22 in place) on columns p+2..nass, rows down to ncol; multipliers stored.

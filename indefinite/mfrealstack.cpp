@@ -4,6 +4,9 @@
 
 #include "mfview.h"
 
+#include <cstddef>
+#include <cstring>
+
 // a [ ]      the real array; the stack occupies a(astk+1 .. ptra-ainput-1),
 //            records and holes framed by their length (records, >= 0) or by
 //            minus their length (holes), stored as reals, at both ends.
@@ -13,8 +16,8 @@
 // ainput     in: consumed input reals lying free just below ptra; out: 0.
 // ncmpbr     compression counter, incremented.
 // The walk goes down from the top of the stack; ainput doubles as the gap
-// found so far above the current record, which is moved up by that amount,
-// top real first, so no real is overwritten before it has been moved.
+// found so far above the current record, which is moved up by that amount
+// (memmove: the ranges overlap when the gap is smaller than the record).
 void mfsd(double* a, mfint* astk, mfint* ptra, mfint* ainput, mfint* ncmpbr) {
     mfview::One<double> A(a, *ptra - 1);  // the walk stays below ptra
     *ncmpbr += 1;
@@ -26,8 +29,13 @@ void mfsd(double* a, mfint* astk, mfint* ptra, mfint* ainput, mfint* ncmpbr) {
             k += size;
         } else {
             if (size == 0) break;  // a record always holds its two length words
-            if (*ainput > 0)
-                for (mfint j = 0; j < size; ++j) A(k + *ainput - j) = A(k - j);
+            if (*ainput > 0) {
+                // a(k-size+1 .. k) up by ainput: one overlapping move.
+                double* from = &A(k - size + 1);
+                double* to = &A(k - size + 1 + *ainput);
+                (void)A(k + *ainput);  // the top of the destination, checked in checked builds
+                std::memmove(to, from, static_cast<std::size_t>(size) * sizeof(double));
+            }
             k -= size;
         }
     }
