@@ -115,7 +115,7 @@ void mmdlongInit(const int* n_, const int* adjptr_, int* adjind_, int lworklen, 
             }
             i = j;
         }
-        if (all >= ldlord::kRunMin && best < all && increasing) {
+        if (all >= ldlord::kRunApartMin && best < all && increasing) {
             L.runOff(v) = ldlord::partitionRunApart(adj, adjptr[v], adjptr[v + 1], L.lng);
             L.runLen(v) = -all;
         } else if (best >= ldlord::kRunMin) {

@@ -57,15 +57,15 @@
 //
 // A run is the longest stretch of consecutive long nodes in an ordinary
 // node's list at the start (when at least kRunMin long).  When the long
-// nodes of a list are spread over it (dense rows numbered anywhere) and its
-// node entries increase (the host's sorted columns), they are gathered
-// instead into one run kept apart: the list is stored as its other node
-// entries, then the run, then the elements, each part in the order of the
-// plain list, which is the node entries of the first two parts merged by
-// number, then the elements.  A node entry is never added, so both parts
-// stay increasing and the run stays between the nodes and the elements;
-// the plain order is merged back (mergeRunApart) when the node is
-// eliminated and when its run is given up.  A node list only
+// nodes of a list (kRunApartMin or more) are spread over it (dense rows
+// numbered anywhere) and its node entries increase (the host's sorted
+// columns), they are gathered instead into one run kept apart: the list is
+// stored as its other node entries, then the run, then the elements, each
+// part in the order of the plain list, which is the node entries of the
+// first two parts merged by number, then the elements.  A node entry is
+// never added, so both parts stay increasing and the run stays between the
+// nodes and the elements; the plain order is merged back (mergeRunApart)
+// when the node is eliminated and when its run is given up.  A node list only
 // ever loses entries (the kept ones close up, elements go after them), so a
 // run stays one stretch, moved as a whole by the list's compaction when no
 // long node can have been met and counted by the degree update without
@@ -100,6 +100,9 @@ enum {
 constexpr int kLongKeep = 16;
 // Shortest run of long nodes an ordinary list keeps as one.
 constexpr int kRunMin = 4;
+// Fewest long nodes spread over an ordinary list that it gathers into a run
+// kept apart (fewer save less than merging the list back costs).
+constexpr int kRunApartMin = 16;
 
 struct LongView {
     int n = 0, K = 0, W = 0;
