@@ -32,6 +32,7 @@ using ldlbox::Array;
 
 const char* kUsage =
     "usage: bench_scaling [--family NAME]... [--phase NAME]... [--reps K] [--modules DIR] [--digests]\n"
+    "                     [--against DIR]\n"
     "  --family F  lap3d, normal (4 dense rows), normal16, normal64 (16, 64 dense rows), kkt (odd grid\n"
     "              sizes) or kkteven (even grid sizes); normals, normal16s, normal64s: the normal matrices\n"
     "              symmetrically permuted by a seeded random numbering (dense rows spread over it)\n"
