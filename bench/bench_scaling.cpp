@@ -10,12 +10,15 @@
 // 4 sizes, the ratios at the smallest and the largest, and the exponents
 // fitted to both (least squares of log t on log n).  `ldlbench --scaling`
 // runs it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <numeric>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,11 +32,16 @@ using ldlbox::Array;
 
 const char* kUsage =
     "usage: bench_scaling [--family NAME]... [--phase NAME]... [--reps K] [--modules DIR] [--digests]\n"
+    "                     [--against DIR]\n"
     "  --family F  lap3d, normal (4 dense rows), normal16, normal64 (16, 64 dense rows), kkt (odd grid\n"
-    "              sizes) or kkteven (even grid sizes) (repeatable; default: lap3d, normal, kkt)\n"
+    "              sizes) or kkteven (even grid sizes); normals, normal16s, normal64s: the normal matrices\n"
+    "              symmetrically permuted by a seeded random numbering (dense rows spread over it)\n"
+    "              (repeatable; default: lap3d, normal, kkt)\n"
     "  --phase P   permfill, structplan, ldlanalyse or ldlanalyse10 (repeatable; default: all)\n"
     "  --reps K    best of K timed runs (default 3; a run over 2 s is not repeated)\n"
-    "  --digests   also print a digest of every result of ldlbox, to compare two builds\n";
+    "  --digests   also print a digest of every result of ldlbox, to compare two builds\n"
+    "  --against D also time permfill of the modules in D, run by run alternating with ldlbox's\n"
+    "              (best and median of the --reps pairs; the load moves separate runs more)\n";
 
 struct Family {
     std::string name;
@@ -41,6 +49,37 @@ struct Family {
     std::vector<int> params;          // generator parameter of each size
     std::function<ldlmm::CscMatrix(int)> make;
 };
+
+// P A P' for a random numbering drawn from a fixed seed (the same matrix
+// on every run and machine: a plain Fisher-Yates on a 64-bit LCG), columns
+// sorted as the host stores them.
+ldlmm::CscMatrix shuffled(const ldlmm::CscMatrix& a) {
+    std::vector<int> to(static_cast<std::size_t>(a.n));
+    std::iota(to.begin(), to.end(), 0);
+    std::uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (int i = a.n - 1; i > 0; --i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        std::swap(to[i], to[static_cast<int>((x >> 33) % static_cast<std::uint64_t>(i + 1))]);
+    }
+    ldlmm::CscMatrix b = a;
+    std::vector<int> from(static_cast<std::size_t>(a.n));
+    for (int j = 0; j < a.n; ++j) from[to[j]] = j;
+    std::vector<std::pair<int, double>> col;
+    int k = 0;
+    b.colptr.assign(1, 0);
+    for (int jn = 0; jn < a.n; ++jn) {
+        const int j = from[jn];
+        col.clear();
+        for (int p = a.colptr[j]; p < a.colptr[j + 1]; ++p) col.emplace_back(to[a.rowind[p]], a.values[p]);
+        std::sort(col.begin(), col.end());
+        for (const auto& e : col) {
+            b.rowind[k] = e.first;
+            b.values[k++] = e.second;
+        }
+        b.colptr.push_back(k);
+    }
+    return b;
+}
 
 std::vector<Family> families() {
     return {
@@ -51,6 +90,12 @@ std::vector<Family> families() {
          [](int m) { return ldlmm::normalEquations(m, 16); }},
         {"normal64", "normal matrix, 64 dense rows", {10000, 20000, 40000, 80000},
          [](int m) { return ldlmm::normalEquations(m, 64); }},
+        {"normals", "normal matrix, 4 dense rows, shuffled", {10000, 20000, 40000, 80000},
+         [](int m) { return shuffled(ldlmm::normalEquations(m, 4)); }},
+        {"normal16s", "normal matrix, 16 dense rows, shuffled", {10000, 20000, 40000, 80000},
+         [](int m) { return shuffled(ldlmm::normalEquations(m, 16)); }},
+        {"normal64s", "normal matrix, 64 dense rows, shuffled", {10000, 20000, 40000, 80000},
+         [](int m) { return shuffled(ldlmm::normalEquations(m, 64)); }},
         // kkt2d's constraint rows reach column (2i+k) mod k^2: an odd k (the
         // default family) and an even k give differently shaped patterns.
         {"kkt", "KKT [H A'; A 0], odd k", {97, 137, 193, 273}, [](int k) { return ldlmm::kkt2d(k); }},
@@ -119,6 +164,7 @@ std::uint64_t digestOf(const std::vector<Array>& out) {
     return h;
 }
 bool g_digests = false;  // --digests
+ldlchain::ModuleSet* g_against = nullptr;  // --against
 
 // Best of `reps` runs of f (a run over 2 s is not repeated).  `after` runs
 // after each timed run, untimed (to release a result).
@@ -177,6 +223,24 @@ bool wanted(const std::vector<std::string>& list, const std::string& name) {
 // The floor is measured with structplan.
 std::string phaseOf(const std::string& row) { return row == "floor" || row == "nnzL" ? "structplan" : row; }
 
+// permfill of ldlbox and of the --against modules on x, one run of each in
+// turn; prints the best and the median of each and their ratios.
+void alternatePermfill(const Array& x, int reps, ldlchain::ModuleSet& mods) {
+    std::vector<double> ta, tb;
+    for (int r = 0; r < reps; ++r) {
+        for (ldlchain::ModuleSet* m : {&mods, g_against}) {
+            double t0 = ldlchain::now();
+            std::vector<Array> out = m->call("permfill", 1, {x});
+            (m == &mods ? ta : tb).push_back(ldlchain::now() - t0);
+        }
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    const double ma = ta[ta.size() / 2], mb = tb[tb.size() / 2];
+    std::printf("  alternating: permfill best %s | %s (%.3f), median %s | %s (%.3f)\n", ms(ta[0]).c_str(),
+                ms(tb[0]).c_str(), ta[0] / tb[0], ms(ma).c_str(), ms(mb).c_str(), ma / mb);
+}
+
 // Times every selected phase on one matrix; results go to pts[phase].
 void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, int reps,
              ldlchain::ModuleSet& mods, std::vector<Point>& pts) {
@@ -192,6 +256,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
             out.clear();
         });
         if (wanted(phases, "permfill")) pts[0].ours = t;
+        if (wanted(phases, "permfill") && g_against) alternatePermfill(x, reps, mods);
 #if LDLBOX_HAVE_CHOLMOD
         if (wanted(phases, "permfill")) {
             std::vector<int> pa;
@@ -274,7 +339,7 @@ int main(int argc, char** argv) {
     ldlbench::singleThread(argv);
     std::vector<std::string> famSel, phaseSel;
     int reps = 3;
-    std::string moduleDir;
+    std::string moduleDir, againstDir;
     for (int i = 1; i < argc; ++i) {
         std::string s = argv[i];
         if (s == "--family" && i + 1 < argc) famSel.push_back(argv[++i]);
@@ -282,6 +347,7 @@ int main(int argc, char** argv) {
         else if (s == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else if (s == "--modules" && i + 1 < argc) moduleDir = argv[++i];
         else if (s == "--digests") g_digests = true;
+        else if (s == "--against" && i + 1 < argc) againstDir = argv[++i];
         else {
             std::fprintf(stderr, "%s", kUsage);
             return s == "--help" || s == "-h" ? 0 : 2;
@@ -289,6 +355,8 @@ int main(int argc, char** argv) {
     }
     if (famSel.empty()) famSel = {"lap3d", "normal", "kkt"};
     ldlchain::ModuleSet mods(moduleDir);
+    ldlchain::ModuleSet against(againstDir);
+    if (!againstDir.empty()) g_against = &against;
     std::vector<std::string> need = {"permfill", "structplan", "ldlanalyse"};
     if (!mods.missing(need).empty()) {
         std::fprintf(stderr, "bench_scaling: permfill, structplan and ldlanalyse must be built (looked for %s)\n",

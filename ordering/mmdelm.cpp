@@ -209,7 +209,7 @@ inline void compactEntry(const ldlord::LongView& L, int rnode, int y, int* list,
 inline int compactWithRun(const ldlord::LongView& L, bool longMet, int rnode, int xstart,
                           int xstop, int* list, const int* mark, int tag) {
     const int rs = xstart + L.runOff(rnode);
-    const int re = rs + L.runLen(rnode);
+    const int re = rs + L.runSize(rnode);
     const int first = list[xstart];
     int xq = xstart;
     auto entry = [&](int y) { compactEntry(L, rnode, y, list, mark, tag, xq); };
@@ -232,7 +232,7 @@ inline int compactWithRun(const ldlord::LongView& L, bool longMet, int rnode, in
     }
     if (xq == xstart) list[xstart] = first;
     L.runOff(rnode) = kept > 0 ? runAt - xstart : -1;
-    L.runLen(rnode) = kept;
+    L.runLen(rnode) = L.runApart(rnode) ? -kept : kept;
     return xq;
 }
 
@@ -375,8 +375,15 @@ inline void finishLongBoundary(const ElmViews& g, const ldlord::LongView& L, int
             if (nqnbrs + 1 < ldlord::kLongKeep) {
                 ldlord::longPlain(L, k, xstart, xstop, list);
                 // rnode is no longer long: the runs it may lie in (those of
-                // its node entries) are given up.
-                for (int i = xstart; i <= xstop && list[i] != 0; ++i) L.runOff(list[i]) = -1;
+                // its node entries) are given up, a run kept apart merged
+                // back into its list.
+                for (int i = xstart; i <= xstop && list[i] != 0; ++i) {
+                    const int x = list[i];
+                    if (L.runApart(x) && g.degnext(x) >= 0)
+                        ldlord::runToPlain(L, x, g.adjptr(x), list);
+                    else
+                        L.runOff(x) = -1;
+                }
             }
         } else {
             L.lng[rnode - 1] = 0;
@@ -416,6 +423,10 @@ void mmdelmw(const int* mdnode_, const int* adjptr_, int* adjind_, int* deghead_
         ldlord::longPlain(L, k, g.adjptr(mdnode), g.adjptr(mdnode + 1) - 1, adjind_ - 1);
         longMet = true;
     }
+
+    // The plain order of mdnode's list decides the order of the new
+    // boundary.
+    if (L.K > 0 && L.runApart(mdnode)) ldlord::runToPlain(L, mdnode, g.adjptr(mdnode), adjind_ - 1);
 
     g.stamp(mdnode) = tag;
     int elmnt = 0;

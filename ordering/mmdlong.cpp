@@ -48,12 +48,12 @@ int mmdlongLength(const int* n_, const int* adjptr_, std::int64_t budget) {
     return K > 0 ? static_cast<int>(need) : 0;
 }
 
-void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lworklen, int* lwork) {
+void mmdlongInit(const int* n_, const int* adjptr_, int* adjind_, int lworklen, int* lwork) {
     const int n = *n_;
     if (!lwork || lworklen < 8) return;
     lwork[0] = 0;
     const int* const adjptr = adjptr_ - 1;  // 1-based
-    const int* const adj = adjind_ - 1;
+    int* const adj = adjind_ - 1;
     std::int64_t tau = 0, need = 0;
     const int K = chooseLong(n, adjptr, lworklen, tau, need);
     if (K == 0) return;
@@ -89,26 +89,36 @@ void mmdlongInit(const int* n_, const int* adjptr_, const int* adjind_, int lwor
         hk[ldlord::kLogCap] = 2 * (adjptr[v + 1] - adjptr[v]) + 16;
         logAt += hk[ldlord::kLogCap];
     }
-    // Runs of the ordinary lists: the longest stretch of long nodes.
+    // Runs of the ordinary lists: the longest stretch of long nodes, or all
+    // of them kept apart when they are spread over an increasing list.
     for (int v = 1; v <= n; ++v) {
         L.runOff(v) = -1;
         L.runLen(v) = 0;
         if (L.lng[v - 1] != 0) continue;
-        int best = 0, bestAt = 0;
+        int best = 0, bestAt = 0, all = 0;
+        bool increasing = true;
         for (int i = adjptr[v]; i < adjptr[v + 1];) {
+            if (i > adjptr[v] && adj[i] <= adj[i - 1]) increasing = false;
             if (L.lng[adj[i] - 1] == 0) {
                 ++i;
                 continue;
             }
             int j = i + 1;
-            while (j < adjptr[v + 1] && L.lng[adj[j] - 1] != 0) ++j;
+            while (j < adjptr[v + 1] && L.lng[adj[j] - 1] != 0) {
+                if (adj[j] <= adj[j - 1]) increasing = false;
+                ++j;
+            }
+            all += j - i;
             if (j - i > best) {
                 best = j - i;
                 bestAt = i;
             }
             i = j;
         }
-        if (best >= ldlord::kRunMin) {
+        if (all >= ldlord::kRunApartMin && best < all && increasing) {
+            L.runOff(v) = ldlord::partitionRunApart(adj, adjptr[v], adjptr[v + 1], L.lng);
+            L.runLen(v) = -all;
+        } else if (best >= ldlord::kRunMin) {
             L.runOff(v) = bestAt - adjptr[v];
             L.runLen(v) = best;
         }

@@ -52,11 +52,20 @@
 //   run   = pair + K * K  [2n] per node x: run[2(x-1)] = offset from the
 //                               start of x's storage of its run (below),
 //                               -1 when it has none; run[2(x-1)+1] = its
-//                               length
+//                               length, negated for a run kept apart
 //   log   = run + 2n      for each list, 2 * (storage length) + 16 ints
 //
 // A run is the longest stretch of consecutive long nodes in an ordinary
-// node's list at the start (when at least kRunMin long).  A node list only
+// node's list at the start (when at least kRunMin long).  When the long
+// nodes of a list (kRunApartMin or more) are spread over it (dense rows
+// numbered anywhere) and its node entries increase (the host's sorted
+// columns), they are gathered instead into one run kept apart: the list is
+// stored as its other node entries, then the run, then the elements, each
+// part in the order of the plain list, which is the node entries of the
+// first two parts merged by number, then the elements.  A node entry is
+// never added, so both parts stay increasing and the run stays between the
+// nodes and the elements; the plain order is merged back (mergeRunApart)
+// when the node is eliminated and when its run is given up.  A node list only
 // ever loses entries (the kept ones close up, elements go after them), so a
 // run stays one stretch, moved as a whole by the list's compaction when no
 // long node can have been met and counted by the degree update without
@@ -69,6 +78,7 @@
 #ifndef LDLBOX_ORDERING_MMDLONG_H
 #define LDLBOX_ORDERING_MMDLONG_H
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ldlord {
@@ -90,6 +100,9 @@ enum {
 constexpr int kLongKeep = 16;
 // Shortest run of long nodes an ordinary list keeps as one.
 constexpr int kRunMin = 4;
+// Fewest long nodes spread over an ordinary list that it gathers into a run
+// kept apart (fewer save less than merging the list back costs).
+constexpr int kRunApartMin = 16;
 
 struct LongView {
     int n = 0, K = 0, W = 0;
@@ -111,6 +124,9 @@ struct LongView {
     // Run of node x (1-based): offset (-1: none) and length.
     int& runOff(int x) const { return run[2 * static_cast<std::int64_t>(x - 1)]; }
     int& runLen(int x) const { return run[2 * static_cast<std::int64_t>(x - 1) + 1]; }
+    // Entries of x's run (0: none) and whether it is kept apart.
+    int runSize(int x) const { return runLen(x) < 0 ? -runLen(x) : runLen(x); }
+    bool runApart(int x) const { return runLen(x) < 0; }
 };
 
 // Ints of the workspace for k long lists of n nodes whose storages hold
@@ -191,6 +207,64 @@ inline void longPlain(const LongView& L, int k, int start, int stop, int* adj) {
     L.lng[hk[kOwner] - 1] = 0;
 }
 
+// Entries held at a time by the stable partition and the merge below.
+constexpr int kRunPiece = 256;
+
+// Moves the long nodes (lng 0-based, nonzero for a long node) of
+// list[s..e) after the other entries, each kind keeping its order (a stable
+// partition, kRunPiece long entries at a time); returns the number of the
+// others.
+inline int partitionRunApart(int* list, int s, int e, const int* lng) {
+    int buf[kRunPiece];
+    int others = s;  // list[s..others) others, list[others..i) long nodes
+    for (int i = s; i < e;) {
+        const int piece = i;
+        int w = i, c = 0;
+        for (; i < e && c < kRunPiece; ++i) {
+            const int y = list[i];
+            if (lng[y - 1] != 0)
+                buf[c++] = y;
+            else
+                list[w++] = y;
+        }
+        const int pieceOthers = w - piece;
+        for (int t = 0; t < c; ++t) list[w++] = buf[t];
+        std::rotate(list + others, list + piece, list + piece + pieceOthers);
+        others += pieceOthers;
+    }
+    return others - s;
+}
+
+// Merges the increasing list[s..m) and list[m..e) into one increasing
+// stretch list[s..e), in place (kRunPiece entries of the second at a time).
+inline void mergeRunApart(int* list, int s, int m, int e) {
+    int buf[kRunPiece];
+    while (m < e) {
+        const int c = e - m < kRunPiece ? e - m : kRunPiece;
+        for (int t = 0; t < c; ++t) buf[t] = list[m + t];
+        // Backward: the slot written is never below the next one read.
+        int i = m, j = c, w = m + c;
+        while (j > 0) {
+            if (i > s && list[i - 1] > buf[j - 1])
+                list[--w] = list[--i];
+            else
+                list[--w] = buf[--j];
+        }
+        m += c;
+    }
+}
+
+// x's list (storage from start, list 1-based) back in plain order when its
+// run is kept apart; the run is given up.
+inline void runToPlain(const LongView& L, int x, int start, int* list) {
+    if (L.runOff(x) >= 0 && L.runApart(x)) {
+        const int m = start + L.runOff(x);
+        mergeRunApart(list, start, m, m + L.runSize(x));
+    }
+    L.runOff(x) = -1;
+    L.runLen(x) = 0;
+}
+
 // Calls visit(x) for every entry x > 0 of element e's list, following the
 // links -e' into continuation storages; the list ends at a 0 or at the end
 // of a storage without link.  adjptr and adjind are 1-based accessors.
@@ -235,7 +309,8 @@ void mmdelmw(const int* mdnode, const int* adjptr, int* adjind, int* deghead, in
 int mmdlongLength(const int* n, const int* adjptr, std::int64_t budget);
 
 // Chooses the long lists of the graph and fills lwork (lworklen ints) with
-// their headers, bit sets and slots; lwork[0] = 0 when none is kept.
-void mmdlongInit(const int* n, const int* adjptr, const int* adjind, int lworklen, int* lwork);
+// their headers, bit sets, slots and the runs of the other lists (runs kept
+// apart reorder those lists in adjind); lwork[0] = 0 when none is kept.
+void mmdlongInit(const int* n, const int* adjptr, int* adjind, int lworklen, int* lwork);
 
 #endif

@@ -172,7 +172,7 @@ inline int listDegree(const UpdViews& g, const ldlord::LongView& L, const int* a
     int rs = istop + 1, re = istop + 1;
     if (L.K > 0 && L.runOff(enode) >= 0) {
         rs = istart + L.runOff(enode);
-        re = rs + L.runLen(enode);
+        re = rs + L.runSize(enode);
         deg += re - rs;
 #ifndef NDEBUG
         for (int i = rs; i < re; ++i)

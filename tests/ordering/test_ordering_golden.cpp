@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "digest.h"
+#include "mmdlong.h"
 #include "ordering_fixture.h"
 
 #include "matgen.h"
@@ -145,35 +146,94 @@ Csc fromMatgen(Csc a) {
     return a;
 }
 
-// a with node v renumbered (v + shift) mod n (columns in increasing row
-// order): the dense rows of a normal matrix then stand in the middle of
-// the numbering or, split in two, at both ends.
-Csc rotated(const Csc& a, int shift) {
+// a with node v renumbered to to[v] (columns in increasing row order).
+Csc renumbered(const Csc& a, const std::vector<int>& to) {
     std::vector<int> r, c;
     for (int j = 0; j < a.n; ++j)
         for (int p = a.colptr[j]; p < a.colptr[j + 1]; ++p) {
-            r.push_back((a.rowind[p] + shift) % a.n);
-            c.push_back((j + shift) % a.n);
+            r.push_back(to[a.rowind[p]]);
+            c.push_back(to[j]);
         }
     return fromTriplets(a.n, a.n, r, c, std::vector<double>(r.size(), 1.0));
+}
+
+// a with node v renumbered (v + shift) mod n: the dense rows of a normal
+// matrix then stand in the middle of the numbering or, split in two, at
+// both ends.
+Csc rotated(const Csc& a, int shift) {
+    std::vector<int> to(static_cast<std::size_t>(a.n));
+    for (int v = 0; v < a.n; ++v) to[v] = (v + shift) % a.n;
+    return renumbered(a, to);
+}
+
+// a under a random numbering: the dense rows spread over it.
+Csc spread(const Csc& a, unsigned seed) {
+    std::vector<int> to(static_cast<std::size_t>(a.n));
+    for (int v = 0; v < a.n; ++v) to[v] = v;
+    std::mt19937 gen(seed);
+    std::shuffle(to.begin(), to.end(), gen);
+    return renumbered(a, to);
 }
 
 }  // namespace
 
 // Dense rows numbered anywhere: the runs of long nodes in the ordinary
 // lists (entries before them dropped and closed up, runs given up when a
-// long list turns plain) must leave every decision of the plain method.
+// long list turns plain; long nodes split over two stretches or spread
+// over the whole list gathered into one run kept apart, merged back when
+// their node is eliminated or the run given up) must leave every decision
+// of the plain method.
 TEST(OrderingGolden, DenseRowsAnywhereInTheNumbering) {
+    struct Case {
+        std::string name;
+        Csc a;
+    };
+    std::vector<Case> cases;
     for (int dense : {4, 16, 64}) {
         const Csc base = fromMatgen(ldlmm::normalEquations(3000, dense));
-        for (int shift : {base.n / 3, base.n - dense / 2}) {
-            const Csc a = rotated(base, shift);
-            for (auto r : std::vector<std::pair<int, int>>{{0, kPermfillMaxint}, {1, kPermfillMaxint}, {0, a.n + 4}}) {
-                const Ordering plain = mmd(a, r.first, r.second);
-                const Ordering withLong = mmd(a, r.first, r.second, true);
-                EXPECT_EQ(withLong.perm, plain.perm) << dense << " dense, shift " << shift << ", delta " << r.first;
-                EXPECT_EQ(withLong.subcount, plain.subcount) << dense << " dense, shift " << shift;
-            }
+        const std::string d = std::to_string(dense) + " dense, ";
+        cases.push_back({d + "rotated to the middle", rotated(base, base.n / 3)});
+        cases.push_back({d + "rotated to both ends", rotated(base, base.n - dense / 2)});
+        cases.push_back({d + "spread", spread(base, 40u + dense)});
+    }
+    for (const Case& c : cases) {
+        for (auto r : std::vector<std::pair<int, int>>{{0, kPermfillMaxint}, {1, kPermfillMaxint}, {0, c.a.n + 4}}) {
+            const Ordering plain = mmd(c.a, r.first, r.second);
+            const Ordering withLong = mmd(c.a, r.first, r.second, true);
+            EXPECT_EQ(withLong.perm, plain.perm) << c.name << ", delta " << r.first << ", maxint " << r.second;
+            EXPECT_EQ(withLong.subcount, plain.subcount) << c.name << ", delta " << r.first;
+        }
+    }
+}
+
+// A run kept apart: the stable partition of a list into its other entries
+// and its long nodes, and the merge that restores the list, on increasing
+// lists with up to several pieces of long nodes (kRunPiece at a time).
+TEST(OrderingGolden, RunApartPartitionAndMerge) {
+    std::mt19937 gen(31);
+    const int n = 3000;
+    std::vector<int> lng(n);
+    for (int len : {0, 1, 7, 255, 256, 257, 600, 1500}) {
+        for (int longShare : {0, 1, 2, 10}) {  // in tenths
+            for (int v = 0; v < n; ++v) lng[v] = static_cast<int>(gen() % 10) < longShare;
+            std::vector<int> list(n);
+            for (int v = 0; v < n; ++v) list[v] = v + 1;
+            std::shuffle(list.begin(), list.end(), gen);
+            list.resize(len);
+            std::sort(list.begin(), list.end());
+            std::vector<int> work = list;
+            work.insert(work.begin(), -5);  // 1-based, from slot 1
+            const int others = ldlord::partitionRunApart(work.data(), 1, len + 1, lng.data());
+            std::vector<int> want;
+            for (int x : list)
+                if (!lng[x - 1]) want.push_back(x);
+            ASSERT_EQ(others, static_cast<int>(want.size())) << len << " " << longShare;
+            for (int x : list)
+                if (lng[x - 1]) want.push_back(x);
+            ASSERT_EQ(std::vector<int>(work.begin() + 1, work.end()), want) << len << " " << longShare;
+            ldlord::mergeRunApart(work.data(), 1, 1 + others, len + 1);
+            EXPECT_EQ(work[0], -5);
+            EXPECT_EQ(std::vector<int>(work.begin() + 1, work.end()), list) << len << " " << longShare;
         }
     }
 }
