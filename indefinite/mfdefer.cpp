@@ -208,6 +208,53 @@ __attribute__((target("avx512f"))) static void deferredRows4Avx512(double* const
     }
 }
 
+// Two groups of four target columns (T[0..3] with multipliers M, U[0..3]
+// with N) with AVX-512F, sixteen rows per pass in sixteen registers: each
+// pivot's two row vectors are loaded once for eight columns.  Every element
+// gets the same rounded product, then rounded sum, pivot by pivot in order
+// (no FMA); the last rows (fewer than sixteen) go through the four-column
+// kernel, group by group.
+__attribute__((target("avx512f"))) static void deferredRows8Avx512(double* const* T, double* const* U, mfint np,
+                                                           double* const* P, const double* M, const double* N,
+                                                           mfint i0, mfint i1) {
+    mfint i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        __m512d a[8], b[8];
+        for (int j = 0; j < 4; ++j) {
+            a[j] = _mm512_loadu_pd(T[j] + i);
+            b[j] = _mm512_loadu_pd(T[j] + i + 8);
+            a[4 + j] = _mm512_loadu_pd(U[j] + i);
+            b[4 + j] = _mm512_loadu_pd(U[j] + i + 8);
+        }
+        for (mfint k = 0; k < np; ++k) {
+            const __m512d x = _mm512_loadu_pd(P[k] + i);
+            const __m512d y = _mm512_loadu_pd(P[k] + i + 8);
+            const double* m = M + 4 * k;
+            const double* n = N + 4 * k;
+            for (int j = 0; j < 4; ++j) {
+                const __m512d mj = _mm512_set1_pd(m[j]);
+                a[j] = _mm512_add_pd(a[j], _mm512_mul_pd(mj, x));
+                b[j] = _mm512_add_pd(b[j], _mm512_mul_pd(mj, y));
+            }
+            for (int j = 0; j < 4; ++j) {
+                const __m512d nj = _mm512_set1_pd(n[j]);
+                a[4 + j] = _mm512_add_pd(a[4 + j], _mm512_mul_pd(nj, x));
+                b[4 + j] = _mm512_add_pd(b[4 + j], _mm512_mul_pd(nj, y));
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            _mm512_storeu_pd(T[j] + i, a[j]);
+            _mm512_storeu_pd(T[j] + i + 8, b[j]);
+            _mm512_storeu_pd(U[j] + i, a[4 + j]);
+            _mm512_storeu_pd(U[j] + i + 8, b[4 + j]);
+        }
+    }
+    if (i < i1) {
+        deferredRows4Avx512(T, np, P, M, i, i1);
+        deferredRows4Avx512(U, np, P, N, i, i1);
+    }
+}
+
 bool haveAvx2() { return ldlbox::cpuHasAvx2(); }
 bool haveAvx512() { return ldlbox::cpuHasAvx512f(); }
 #else
@@ -287,7 +334,13 @@ void deferredColumns(Kern& s, mfint c0, mfint c1) {
         // Rows r1+1 .. ncol, chunk by chunk.
         for (mfint i = r1; i < ncol; i += kChunk) {
             const mfint ie = std::min<mfint>(ncol, i + kChunk);
-            for (mfint g = 0; g < ng; ++g) groupRows(s, nc[g], T[g], np, P, M[g], i, ie);
+            mfint g = 0;
+#if LDLBOX_MFOD_AVX2
+            if (s.avx512)
+                for (; g + 1 < ng && nc[g + 1] == 4; g += 2)
+                    deferredRows8Avx512(T[g], T[g + 1], np, P, M[g], M[g + 1], i, ie);
+#endif
+            for (; g < ng; ++g) groupRows(s, nc[g], T[g], np, P, M[g], i, ie);
         }
         for (mfint g = 0; g < ng; ++g) {
             const mfint first = r0 + 4 * g;
