@@ -137,12 +137,24 @@ mfint Pivot::countRow(mfint is, mfint base, bool bound, mfint limit, mfint& kept
                     // to change nflg or the views, so they stay in registers
                     const mfint fl = nflg;
                     const One<mfint> iwv = iw, mk = mark, nvv = nv;
-                    for (mfint q = elo; q <= ehi; ++q) {
-                        mfint v = iwv(q);
-                        if (mk(v) > fl) {
-                            added += absv(nvv(v));
-                            mk(v) = fl;
-                            noted(v);
+                    if (!tracking) {
+                        // nothing to list: whether v is new decides only
+                        // what is added and stored, so no branch (the
+                        // variables of one element are distinct)
+                        for (mfint q = elo; q <= ehi; ++q) {
+                            const mfint v = iwv(q), m = mk(v), a = absv(nvv(v));
+                            const bool fresh = m > fl;
+                            added += fresh ? a : 0;
+                            mk(v) = fresh ? fl : m;
+                        }
+                    } else {
+                        for (mfint q = elo; q <= ehi; ++q) {
+                            mfint v = iwv(q);
+                            if (mk(v) > fl) {
+                                added += absv(nvv(v));
+                                mk(v) = fl;
+                                noted(v);
+                            }
                         }
                     }
                     sum += added;
