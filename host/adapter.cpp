@@ -123,16 +123,24 @@ std::size_t mappingLength(std::size_t total) {
     if (total > std::numeric_limits<std::size_t>::max() - page) return 0;
     return (total + page - 1) / page * page;
 }
-// Zeros in the first bytes (whole pages) of a kept mapping: resident pages
-// are cleared in place, the others are dropped (they read as zeros when
-// next touched), so that pages the block's last owner never wrote do not
-// become resident now.
-void zeroKept(BlockHeader* h, std::size_t bytes) {
+// Zeros in bytes [from, to) of a mapping: whole pages that are resident are
+// cleared in place, the others are dropped (they read as zeros when next
+// touched), so that pages the block's last owner never wrote do not become
+// resident now; the parts of pages at either end are cleared in place.
+void zeroMapped(BlockHeader* h, std::size_t from, std::size_t to) {
+    if (from >= to) return;
     const std::size_t page = pageBytes();
     char* base = reinterpret_cast<char*>(h);
+    const std::size_t first = (from + page - 1) / page * page, last = to / page * page;
+    if (first >= last) {
+        std::memset(base + from, 0, to - from);
+        return;
+    }
+    std::memset(base + from, 0, first - from);
+    std::memset(base + last, 0, to - last);
     unsigned char resident[4096];
-    for (std::size_t at = 0; at < bytes;) {
-        const std::size_t span = std::min(bytes - at, sizeof resident * page);
+    for (std::size_t at = first; at < last;) {
+        const std::size_t span = std::min(last - at, sizeof resident * page);
         const std::size_t pages = span / page;
         if (mincore(base + at, span, resident) != 0) {
             std::memset(base + at, 0, span);
@@ -143,12 +151,31 @@ void zeroKept(BlockHeader* h, std::size_t bytes) {
             std::size_t j = i;
             const bool in = resident[i] & 1;
             while (j < pages && static_cast<bool>(resident[j] & 1) == in) ++j;
-            char* from = base + at + i * page;
-            if (in || madvise(from, (j - i) * page, MADV_DONTNEED) != 0) std::memset(from, 0, (j - i) * page);
+            char* at0 = base + at + i * page;
+            if (in || madvise(at0, (j - i) * page, MADV_DONTNEED) != 0) std::memset(at0, 0, (j - i) * page);
             i = j;
         }
         at += span;
     }
+}
+
+// The smallest kept mapping of at least len bytes and at most kGrowInto
+// times as long, taken out of the store, for a block that grows past its
+// own mapping; nullptr when there is none.
+constexpr std::size_t kGrowInto = 16;
+BlockHeader* takeKeptToGrow(std::size_t len) {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    const std::size_t none = g_kept.size();
+    std::size_t fit = none;
+    for (std::size_t i = 0; i < g_kept.size(); ++i) {
+        const std::size_t m = g_kept[i]->mapped;
+        if (m >= len && m / kGrowInto <= len && (fit == none || m < g_kept[fit]->mapped)) fit = i;
+    }
+    if (fit == none) return nullptr;
+    BlockHeader* h = g_kept[fit];
+    g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(fit));
+    g_keptBytes -= h->mapped;
+    return h;
 }
 
 // A mapping of len bytes of zeros, a kept one (resized, the part it held
@@ -165,7 +192,7 @@ BlockHeader* reuseMapping(std::size_t len) {
         }
         h = static_cast<BlockHeader*>(m);
     }
-    zeroKept(h, held);
+    zeroMapped(h, 0, held);
     h->mapped = len;
     return h;
 }
@@ -206,20 +233,40 @@ void* blockRealloc(void* p, std::size_t bytes) {
     BlockHeader* h = headerOf(p);
 #if LDLBOX_OWN_MAPPINGS
     if (h->mapped != 0) {
-        // Grown in place when the address space above is free, otherwise
-        // moved by the system (pages, not bytes); cut in place.
         const std::size_t len = mappingLength(total);
         if (len == 0) return nullptr;
-        // Pages the mapping gains are zeros; only the rest of its last page
-        // may still hold bytes from before a cut.
-        const std::size_t old = h->bytes, stale = h->mapped - sizeof(BlockHeader);
-        if (len != h->mapped) {
+        const std::size_t old = h->bytes, room = h->mapped - sizeof(BlockHeader);
+        if (bytes < old) {
+            // Cut in place; the rest of the last page keeps its bytes, and
+            // is cleared if the block grows again.
+            if (len < h->mapped) {
+                void* m = mremap(h, h->mapped, len, MREMAP_MAYMOVE);
+                if (m == MAP_FAILED) return nullptr;
+                h = static_cast<BlockHeader*>(m);
+                h->mapped = len;
+            }
+        } else if (bytes <= room) {
+            // Grown inside its mapping (a kept one may be longer than the
+            // block): what it gains may hold bytes from before.
+            zeroMapped(h, sizeof(BlockHeader) + old, sizeof(BlockHeader) + bytes);
+        } else if (BlockHeader* k = takeKeptToGrow(len)) {
+            // Past its mapping into a kept one whose pages are resident:
+            // copying the block costs less than the page faults of the
+            // fresh pages the system would add.
+            std::memcpy(bodyOf(k), bodyOf(h), old);
+            zeroMapped(k, sizeof(BlockHeader) + old, sizeof(BlockHeader) + bytes);
+            keepMapping(h);
+            h = k;
+        } else {
+            // Grown in place when the address space above is free, otherwise
+            // moved by the system (pages, not bytes).  Pages the mapping
+            // gains are zeros; only its old room may hold bytes from before.
             void* m = mremap(h, h->mapped, len, MREMAP_MAYMOVE);
             if (m == MAP_FAILED) return nullptr;
             h = static_cast<BlockHeader*>(m);
             h->mapped = len;
+            zeroMapped(h, sizeof(BlockHeader) + old, sizeof(BlockHeader) + room);
         }
-        if (bytes > old) std::memset(static_cast<char*>(bodyOf(h)) + old, 0, (bytes < stale ? bytes : stale) - old);
         h->bytes = bytes;
         return bodyOf(h);
     }

@@ -20,7 +20,8 @@ namespace host {
 // zero-filled when created.  A large block (kOwnMappingBytes or more) lives
 // in a mapping of its own: it is grown or cut in place or moved by the
 // system without copying (so an enlargement never holds the old and the
-// new block at once, and pages never written never become resident).  A
+// new block at once, and pages never written never become resident), or,
+// growing past its mapping, copied into a kept one that holds it.  A
 // freed mapping is kept for the next large block (up to 64 MiB in all, the
 // oldest returned to the system first; releaseKeptBlocks returns them all),
 // so that repeated calls do not pay a page fault per page of each new block

@@ -269,6 +269,25 @@ TEST(Adapter, LargeBlocksLiveInMappingsOfTheirOwn) {
     EXPECT_TRUE(allZero(c, 0, big + 5));
     c = static_cast<unsigned char*>(mxRealloc(c, 2 * big));
     EXPECT_TRUE(allZero(c, 0, 2 * big));
+    // A block growing past its own mapping moves into a kept mapping that
+    // holds it: its bytes copied, what it gains zeros although the mapping's
+    // last owner wrote there; inside that mapping it grows in place.
+    auto* d = static_cast<unsigned char*>(mxCalloc(16 * big, 1));
+    fill(d, 16 * big);
+    mxFree(d);
+    auto* e = static_cast<unsigned char*>(mxCalloc(2 * big, 1));
+    EXPECT_NE(e, d);  // more than twice its length: not taken by a new block
+    fill(e, 2 * big);
+    e = static_cast<unsigned char*>(mxRealloc(e, 3 * big));
+    EXPECT_EQ(e, d);
+    EXPECT_TRUE(filled(e, 2 * big));
+    EXPECT_TRUE(allZero(e, 2 * big, 3 * big));
+    fill(e, 3 * big - 5);
+    e = static_cast<unsigned char*>(mxRealloc(e, 12 * big));
+    EXPECT_EQ(e, d);
+    EXPECT_TRUE(filled(e, 3 * big - 5));
+    EXPECT_TRUE(allZero(e, 3 * big - 5, 12 * big));
+    mxFree(e);
     // Released: the pages are no longer mapped (mincore refuses them).
     void* firstPage = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(c) / page * page);
     unsigned char vec[1];
