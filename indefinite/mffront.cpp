@@ -159,6 +159,19 @@ bool addGenerated(Kern& s, mfint ipos, mfint data, mfint trash) {
     const mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2);
     const mfint s23 = m - n1, nass = s.nass;
     mfint* pos = &s.IW(ipos + 3);  // pos[t-1], row t = 1..m
+    // Without a fully summed row nothing is added: the record is released
+    // when all its rows have been taken.
+    {
+        bool taken = true;
+        mfint t = 0;
+        for (; t < m; ++t) {
+            const mfint v = pos[t];
+            if (v == 0) continue;
+            taken = false;
+            if (s.fpos[v] <= nass) break;
+        }
+        if (t == m) return taken;
+    }
     for (mfint t = 0; t < m; ++t) {
         const mfint v = pos[t];
         pos[t] = v == 0 ? 0 : (s.fpos[v] <= s.nfront ? s.fpos[v] : -v);
