@@ -26,6 +26,10 @@ void frontVariables(Kern& s, mfint nrec) {
         s.L(s.nfront) = j;
         s.fpos[j] = s.nfront;
     }
+    // The next nodes' variables are read at scattered places of node: the
+    // next few are fetched ahead while this node is factorized.
+    for (mfint q = s.npotpv + s.numorg + 1; q < std::min(n, s.npotpv + s.numorg + 9); ++q)
+        __builtin_prefetch(s.node.at(s.perm[q] - 1));
     s.kind = 1;
     s.numpvt = 0;
     if (s.numorg > 1 && s.numorg % 2 == 0 && s.node[s.perm[s.npotpv + s.numorg / 2 - 1] - 1] < 0) {
