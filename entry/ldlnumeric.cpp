@@ -147,20 +147,22 @@ bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn, Scratch& work) {
         if (p < 1 || p > ne || seen[p] != 0) ok = false;
         else seen[p] = 1;
     }
-    // seen[s], s = 1..ne-ignored: the pivot position pos of the kept place
-    // s, start[pos-1] < s <= start[pos] (the permutation check is done).
-    for (mfint pos = 1; pos <= n && ok; ++pos)
-        for (mfint s = start[pos - 1] + 1; s <= start[pos]; ++s) seen[s] = pos;
+    // seen[s], s = 1..ne-ignored: the node of the variable at the pivot
+    // position pos of the kept place s, start[pos-1] < s <= start[pos] (the
+    // permutation and node checks are done), so each entry looks it up once.
+    for (mfint pos = 1; pos <= n && ok; ++pos) {
+        const mfint d = node[perm[pos - 1] - 1];
+        for (mfint s = start[pos - 1] + 1; s <= start[pos]; ++s) seen[s] = d < 0 ? -d : d;
+    }
     for (mfint k = 0; k < ne && ok; ++k) {
         const mfint j = jcn[k];
         if (j < 0 || j > n) { ok = false; break; }
         const mfint s = map[k] - ignored;  // place among the kept entries
         if (s < 1) continue;
         if (j == 0) { ok = false; break; }
-        // Pivot position of the entry's earlier variable.
-        const mfint lo = seen[s];
-        mfint de = node[perm[lo - 1] - 1], dj = node[j - 1];
-        de = de < 0 ? -de : de;
+        // Node of the entry's earlier variable, and of its later one.
+        const mfint de = seen[s];
+        mfint dj = node[j - 1];
         dj = dj < 0 ? -dj : dj;
         if (!(first[dj] <= de && de <= dj)) ok = false;
     }

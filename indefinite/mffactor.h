@@ -51,6 +51,10 @@ public:
         return v;
     }
     mfint operator[](mfint k) const { return ints_ ? ints_[k] : fromDouble(reals_[k]); }
+    // Address of entry k (to fetch it ahead).
+    const void* at(mfint k) const {
+        return ints_ ? static_cast<const void*>(ints_ + k) : static_cast<const void*>(reals_ + k);
+    }
     // The run from entry k on.
     MfInts operator+(mfint k) const {
         MfInts v = *this;

@@ -26,6 +26,10 @@ void frontVariables(Kern& s, mfint nrec) {
         s.L(s.nfront) = j;
         s.fpos[j] = s.nfront;
     }
+    // The next nodes' variables are read at scattered places of node: the
+    // next few are fetched ahead while this node is factorized.
+    for (mfint q = s.npotpv + s.numorg + 1; q < std::min(n, s.npotpv + s.numorg + 9); ++q)
+        __builtin_prefetch(s.node.at(s.perm[q] - 1));
     s.kind = 1;
     s.numpvt = 0;
     if (s.numorg > 1 && s.numorg % 2 == 0 && s.node[s.perm[s.npotpv + s.numorg / 2 - 1] - 1] < 0) {
@@ -146,6 +150,88 @@ void copyDelayed(Kern& s, const double* src, const mfint* idx, mfint m, mfint nv
     }
 }
 
+// Adds the rows of a generated element (integer record at ipos, reals from
+// data) whose variables are fully summed here into their front columns; the
+// entries whose partner is not in the front (or was taken already) go to the
+// spare real trash, in the same order as always.  Each taken row's index is
+// set to 0.  True when every row is taken.  The record's indices are
+// replaced for the additions by their front positions (p > 0), by -v for a
+// variable v outside the front and 0 for a cancelled one, each looked up
+// once, and put back afterwards.
+bool addGenerated(Kern& s, mfint ipos, mfint data, mfint trash) {
+    const mfint m = s.IW(ipos) - 4;
+    const mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2);
+    const mfint s23 = m - n1, nass = s.nass;
+    mfint* pos = &s.IW(ipos + 3);  // pos[t-1], row t = 1..m
+    // Without a fully summed row nothing is added: the record is released
+    // when all its rows have been taken.
+    {
+        bool taken = true;
+        mfint t = 0;
+        for (; t < m; ++t) {
+            const mfint v = pos[t];
+            if (v == 0) continue;
+            taken = false;
+            if (s.fpos[v] <= nass) break;
+        }
+        if (t == m) return taken;
+    }
+    for (mfint t = 0; t < m; ++t) {
+        const mfint v = pos[t];
+        pos[t] = v == 0 ? 0 : (s.fpos[v] <= s.nfront ? s.fpos[v] : -v);
+    }
+    mfint* p3 = pos + n1;                       // p3[w-1]: row n1 + w
+    const double* rect = &s.A(data);            // rect[(u-1)*s23 + (w-1)]
+    const double* tri = rect + n1 * s23;        // column k of the triangle from its diagonal
+    auto colOff = [s23](mfint k) { return (k - 1) * s23 - (k - 1) * (k - 2) / 2; };
+    double tr = s.A(trash);  // kept in a register; the same additions in the same order
+    auto add = [&tr](double* dst, mfint p, double x) {
+        if (p > 0) dst[p] += x;
+        else tr += x;
+    };
+    // Front column of row p when it is fully summed here, else nullptr.
+    auto target = [&s, nass](mfint p) -> double* { return p >= 1 && p <= nass ? s.col(p) - 1 : nullptr; };
+    mfint left = 0;
+    for (mfint u = 1; u <= n1; ++u) {
+        const mfint p = pos[u - 1];
+        if (p == 0) continue;
+        double* dst = target(p);
+        if (!dst) { left += 1; continue; }
+        const double* x = rect + (u - 1) * s23;
+        for (mfint w = 0; w < s23; ++w) add(dst, p3[w], x[w]);
+        pos[u - 1] = 0;
+    }
+    for (mfint k = 1; k <= n2; ++k) {
+        const mfint p = p3[k - 1];
+        if (p == 0) continue;
+        double* dst = target(p);
+        if (!dst) { left += 1; continue; }
+        for (mfint u = 1; u <= n1; ++u) add(dst, pos[u - 1], rect[(u - 1) * s23 + (k - 1)]);
+        mfint off = k - 1;  // entry (k, k2) of the triangle, k2 = 1, 2, ...
+        for (mfint k2 = 1; k2 < k; ++k2) {
+            add(dst, p3[k2 - 1], tri[off]);
+            off += s23 - k2;
+        }
+        const double* x = tri + colOff(k) - (k - 1);  // x[rr-1], rr = k..s23
+        for (mfint rr = k; rr <= s23; ++rr) add(dst, p3[rr - 1], x[rr - 1]);
+        p3[k - 1] = 0;
+    }
+    if (left > 0) {
+        for (mfint rr = n2 + 1; rr <= s23; ++rr) {
+            const mfint p = p3[rr - 1];
+            if (p == 0) continue;
+            double* dst = target(p);
+            if (!dst) { left += 1; continue; }
+            for (mfint u = 1; u <= n1; ++u) add(dst, pos[u - 1], rect[(u - 1) * s23 + (rr - 1)]);
+            for (mfint k = 1; k <= n2; ++k) add(dst, p3[k - 1], tri[colOff(k) + (rr - k)]);
+            p3[rr - 1] = 0;
+        }
+    }
+    s.A(trash) = tr;
+    for (mfint t = 0; t < m; ++t) pos[t] = pos[t] > 0 ? s.var(pos[t]) : -pos[t];
+    return left == 0;
+}
+
 // The node's stacked records: a delayed-pivot record assigns its columns,
 // a generated element adds the rows whose variables are fully summed here;
 // records with every row assembled are freed.  trash: the real after the
@@ -184,47 +270,7 @@ void assembleRecords(Kern& s, mfint nrec, mfint trash) {
                 }
             }
         } else {
-            const mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2);
-            const mfint s23 = m - n1;
-            const mfint base = data + n1 * s23;
-            auto colstart = [&](mfint k) { return base + (k - 1) * s23 - (k - 1) * (k - 2) / 2; };
-            mfint left = 0;
-            for (mfint u = 1; u <= n1; ++u) {
-                mfint v = s.IW(b + u);
-                if (v == 0) continue;
-                if (s.fpos[v] > s.nass) { left += 1; continue; }
-                mfint c = s.fpos[v];
-                for (mfint w = 1; w <= s23; ++w)
-                    slot(c, s.IW(b + n1 + w)) += s.A(data + (u - 1) * s23 + (w - 1));
-                s.IW(b + u) = 0;
-            }
-            for (mfint k = 1; k <= n2; ++k) {
-                mfint v = s.IW(b + n1 + k);
-                if (v == 0) continue;
-                if (s.fpos[v] > s.nass) { left += 1; continue; }
-                mfint c = s.fpos[v];
-                for (mfint u = 1; u <= n1; ++u)
-                    slot(c, s.IW(b + u)) += s.A(data + (u - 1) * s23 + (k - 1));
-                for (mfint k2 = 1; k2 < k; ++k2)
-                    slot(c, s.IW(b + n1 + k2)) += s.A(colstart(k2) + (k - k2));
-                for (mfint rr = k; rr <= s23; ++rr)
-                    slot(c, s.IW(b + n1 + rr)) += s.A(colstart(k) + (rr - k));
-                s.IW(b + n1 + k) = 0;
-            }
-            if (left > 0) {
-                for (mfint rr = n2 + 1; rr <= s23; ++rr) {
-                    mfint v = s.IW(b + n1 + rr);
-                    if (v == 0) continue;
-                    if (s.fpos[v] > s.nass) { left += 1; continue; }
-                    mfint c = s.fpos[v];
-                    for (mfint u = 1; u <= n1; ++u)
-                        slot(c, s.IW(b + u)) += s.A(data + (u - 1) * s23 + (rr - 1));
-                    for (mfint k = 1; k <= n2; ++k)
-                        slot(c, s.IW(b + n1 + k)) += s.A(colstart(k) + (rr - k));
-                    s.IW(b + n1 + rr) = 0;
-                }
-            }
-            release = left == 0;
+            release = addGenerated(s, ipos, data, trash);
         }
         if (release) {
             freeIntRecord(s, ipos);

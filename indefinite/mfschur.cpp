@@ -272,74 +272,79 @@ static void absorbElements(Kern& s, const ElementPlan& e) {
     std::int32_t runEnd[kRunCap];
     forEachRecord(s, nrec, [&](mfint ipos, mfint jpos) {
         const mfint liell = s.IW(ipos);
-        bool fits = s.IW(ipos + 1) >= 0;
+        if (s.IW(ipos + 1) < 0) return;  // delayed pivots: assembled with the front
         const mfint n1 = s.IW(ipos + 1), n2 = s.IW(ipos + 2), mm = liell - 4;
-        const mfint b = ipos + 2;
-        bool r1 = false, r3 = false;
+        // The record's indices are replaced by their element positions,
+        // each looked up once, as the fit test reaches them (and for the
+        // additions): p > 0 an element row, -1 a cancelled index, -(v+1) a
+        // variable v outside the element.  They are put back afterwards (when
+        // the test fails, the ones replaced so far).
+        mfint* pos = &s.IW(ipos + 3);  // pos[t-1], t = 1..mm
+        auto place = [&](mfint t) {
+            const mfint p = elemPos(s, pos[t], L);
+            return pos[t] = p == 0 ? -(pos[t] + 1) : p;
+        };
+        auto restore = [&](mfint lo, mfint hi) {
+            for (mfint t = lo; t < hi; ++t) pos[t] = pos[t] > 0 ? s.var(nass + pos[t]) : -pos[t] - 1;
+        };
         auto cls = [&](mfint p) { return p <= g1 ? 1 : (p <= g1 + g2 ? 2 : 3); };
-        if (fits) {
-            for (mfint t = n1 + 1; t <= n1 + n2 && fits; ++t) {
-                mfint p = elemPos(s, s.IW(b + t), L);
-                if (p == 0 || (p > 0 && cls(p) != 2)) fits = false;
-            }
-            for (mfint t = 1; t <= n1 && fits; ++t) {
-                mfint p = elemPos(s, s.IW(b + t), L);
-                if (p < 0) continue;
-                if (p == 0) fits = false;
-                else if (cls(p) == 1) r1 = true;
-                else if (cls(p) == 3) r3 = true;
-            }
-            if (r1 && r3) fits = false;
-            for (mfint t = n1 + n2 + 1; t <= mm && fits; ++t) {
-                mfint p = elemPos(s, s.IW(b + t), L);
-                if (p < 0) continue;
-                if (p == 0 || (r1 && cls(p) == 1) || (r3 && cls(p) == 3)) fits = false;
-            }
+        for (mfint t = n1; t < n1 + n2; ++t) {
+            const mfint p = place(t);
+            if (p < -1 || (p > 0 && cls(p) != 2)) return restore(n1, t + 1);
         }
-        if (fits) {
-            // The record's indices are replaced by their element
-            // positions for the additions (every one is -1 for a
-            // cancelled index or 1..L when the record fits) and put back
-            // afterwards, so each value is looked up once per index.
-            mfint* pos = &s.IW(b + 1);  // pos[t-1], t = 1..mm
-            for (mfint t = 0; t < mm; ++t) pos[t] = elemPos(s, pos[t], L);
-            const mfint s23 = mm - n1;
-            const double* val = &s.A(jpos + 1);
-            const std::int32_t* runs = nullptr;
-            if (!nosure && s23 <= kRunCap) {
-                recordRuns(pos + n1, s23, runEnd);
-                runs = runEnd;
+        bool r1 = false, r3 = false;
+        for (mfint t = 0; t < n1; ++t) {
+            const mfint p = place(t);
+            if (p == -1) continue;
+            if (p < -1) {
+                restore(n1, n1 + n2);
+                return restore(0, t + 1);
             }
-            // Adds the values of the record's rows w0..s23-1 (0-based
-            // over its rows beyond group 1) against position p1, in
-            // record order; x(t) is the value of row t.
-            auto addRow = [&](mfint p1, mfint w0, const double* x) {
-                if (p1 <= 0) return;
-                const mfint* pr = pos + n1;
-                if (nosure) {
-                    for (mfint w = w0; w < s23; ++w) {
-                        const mfint p2 = pr[w];
-                        if (p2 <= 0) continue;
-                        pk(std::max(p1, p2), std::min(p1, p2)) += x[w];
-                    }
-                } else if (structOnly) {
-                    addRecordColumn(pr, runs, w0, s23, p1, x, S, nsc2, num1);
-                } else {
-                    addRecordColumn(pr, runs, w0, s23, p1, x, S, L, 0);
+            if (cls(p) == 1) r1 = true;
+            else if (cls(p) == 3) r3 = true;
+        }
+        if (r1 && r3) return restore(0, n1 + n2);
+        for (mfint t = n1 + n2; t < mm; ++t) {
+            const mfint p = place(t);
+            if (p == -1) continue;
+            if (p < -1 || (r1 && cls(p) == 1) || (r3 && cls(p) == 3)) return restore(0, t + 1);
+        }
+        const mfint s23 = mm - n1;
+        const double* val = &s.A(jpos + 1);
+        const std::int32_t* runs = nullptr;
+        if (!nosure && s23 <= kRunCap) {
+            recordRuns(pos + n1, s23, runEnd);
+            runs = runEnd;
+        }
+        // Adds the values of the record's rows w0..s23-1 (0-based
+        // over its rows beyond group 1) against position p1, in
+        // record order; x(t) is the value of row t.
+        auto addRow = [&](mfint p1, mfint w0, const double* x) {
+            if (p1 <= 0) return;
+            const mfint* pr = pos + n1;
+            if (nosure) {
+                for (mfint w = w0; w < s23; ++w) {
+                    const mfint p2 = pr[w];
+                    if (p2 <= 0) continue;
+                    pk(std::max(p1, p2), std::min(p1, p2)) += x[w];
                 }
-            };
-            for (mfint u = 1; u <= n1; ++u) addRow(pos[u - 1], 0, val + (u - 1) * s23);
-            const double* q = val + n1 * s23;
-            for (mfint k = 1; k <= n2; ++k) {
-                // column k of the packed triangle: rows k..s23
-                addRow(pos[n1 + k - 1], k - 1, q - (k - 1));
-                q += s23 - k + 1;
+            } else if (structOnly) {
+                addRecordColumn(pr, runs, w0, s23, p1, x, S, nsc2, num1);
+            } else {
+                addRecordColumn(pr, runs, w0, s23, p1, x, S, L, 0);
             }
-            for (mfint t = 0; t < mm; ++t) pos[t] = pos[t] < 0 ? 0 : s.var(nass + pos[t]);
-            freeIntRecord(s, ipos);
-            freeRealRecord(s, jpos, !nosure);
-            s.elcount[s.iass - 1] -= 1;
+        };
+        for (mfint u = 1; u <= n1; ++u) addRow(pos[u - 1], 0, val + (u - 1) * s23);
+        const double* q = val + n1 * s23;
+        for (mfint k = 1; k <= n2; ++k) {
+            // column k of the packed triangle: rows k..s23
+            addRow(pos[n1 + k - 1], k - 1, q - (k - 1));
+            q += s23 - k + 1;
         }
+        restore(0, mm);
+        freeIntRecord(s, ipos);
+        freeRealRecord(s, jpos, !nosure);
+        s.elcount[s.iass - 1] -= 1;
     });
 }
 
