@@ -255,6 +255,35 @@ __attribute__((target("avx512f"))) static void deferredRows8Avx512(double* const
     }
 }
 
+// The triangle of a group of four target columns whose first column has
+// 0-based row i: rows i .. i+3, column j from row i+j on, four rows to a
+// vector per column (the lanes above a column's own row are neither read
+// nor written).  Each element gets the same rounded product, then rounded
+// sum, pivot by pivot in order as in the scalar loop; the four columns'
+// chains run side by side instead of one element after another.
+__attribute__((target("avx2"))) static void triangle4Avx2(double* const* T, mfint np, double* const* P,
+                                                  const double* M, mfint i) {
+    const __m256i q1 = _mm256_set_epi64x(-1, -1, -1, 0);
+    const __m256i q2 = _mm256_set_epi64x(-1, -1, 0, 0);
+    const __m256i q3 = _mm256_set_epi64x(-1, 0, 0, 0);
+    __m256d a0 = _mm256_loadu_pd(T[0] + i);
+    __m256d a1 = _mm256_maskload_pd(T[1] + i, q1);
+    __m256d a2 = _mm256_maskload_pd(T[2] + i, q2);
+    __m256d a3 = _mm256_maskload_pd(T[3] + i, q3);
+    for (mfint k = 0; k < np; ++k) {
+        const __m256d x = _mm256_loadu_pd(P[k] + i);
+        const double* m = M + 4 * k;
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_broadcast_sd(m), x));
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_broadcast_sd(m + 1), x));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_broadcast_sd(m + 2), x));
+        a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_broadcast_sd(m + 3), x));
+    }
+    _mm256_storeu_pd(T[0] + i, a0);
+    _mm256_maskstore_pd(T[1] + i, q1, a1);
+    _mm256_maskstore_pd(T[2] + i, q2, a2);
+    _mm256_maskstore_pd(T[3] + i, q3, a3);
+}
+
 bool haveAvx2() { return ldlbox::cpuHasAvx2(); }
 bool haveAvx512() { return ldlbox::cpuHasAvx512f(); }
 #else
@@ -327,8 +356,13 @@ void deferredColumns(Kern& s, mfint c0, mfint c1) {
         // later groups of the pass.
         for (mfint g = 0; g < ng; ++g) {
             const mfint first = r0 + 4 * g;
-            for (mfint j = 0; j < nc[g]; ++j)
-                deferredRows(1, T[g] + j, np, P, M[g] + j, first + j - 1, first + nc[g] - 1);
+#if LDLBOX_MFOD_AVX2
+            if (s.avx2 && nc[g] == 4)
+                triangle4Avx2(T[g], np, P, M[g], first - 1);
+            else
+#endif
+                for (mfint j = 0; j < nc[g]; ++j)
+                    deferredRows(1, T[g] + j, np, P, M[g] + j, first + j - 1, first + nc[g] - 1);
             groupRows(s, nc[g], T[g], np, P, M[g], first + nc[g] - 1, r1);
         }
         // Rows r1+1 .. ncol, chunk by chunk.

@@ -45,9 +45,13 @@ bool startFactorization(mfint* n, mfint* ne, MfInts jcn, double* a, mfint* la, m
 
     mfview::One<double> A(a, *la);
     mfview::One<mfint> IW(iw, *liw);
-    for (mfint k = 1; k <= *ne; ++k) {
-        A(*la - *ne + map[k - 1]) = A(k);
-        IW(*liw - *ne + map[k - 1]) = jcn[k - 1];
+    // Each entry's place read once; the array lengths held in registers
+    // (the stores into a and iw could otherwise alias them).
+    const mfint nne = *ne, abase = *la - nne, ibase = *liw - nne;
+    for (mfint k = 1; k <= nne; ++k) {
+        const mfint p = map[k - 1];
+        A(abase + p) = A(k);
+        IW(ibase + p) = jcn[k - 1];
     }
     return true;
 }

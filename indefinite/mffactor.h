@@ -31,6 +31,9 @@
 #define LDLBOX_INDEFINITE_MFFACTOR_H
 
 #include <limits>
+#if defined(__x86_64__)
+#include <emmintrin.h>  // _mm_cvttsd_si64
+#endif
 
 #include "mfcore.h"
 
@@ -63,9 +66,15 @@ public:
         return v;
     }
     static mfint fromDouble(double x) {
+#if defined(__x86_64__)
+        // The truncating conversion gives the most negative integer for NaN
+        // and for every value outside the type: the answers of the test below.
+        return static_cast<mfint>(_mm_cvttsd_si64(_mm_set_sd(x)));
+#else
         // -2^63 is exact as a double, 2^63 the first value beyond the top.
         const double top = 9223372036854775808.0;
         return x > -top - 1.0 && x < top ? static_cast<mfint>(x) : std::numeric_limits<mfint>::min();
+#endif
     }
 
 private:
