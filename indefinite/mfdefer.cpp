@@ -45,7 +45,21 @@ static inline void deferredRows(mfint nc, double* const* T, mfint np, double* co
 }
 
 #if LDLBOX_MFOD_AVX2
-// The same for four target columns, four rows per vector (no FMA: each
+// Rows i .. i+3 of four target columns held in a0 .. a3: pivot by pivot in
+// order, each element gets the rounded product, then the rounded sum.
+__attribute__((target("avx2"))) static inline void addPivots4(__m256d& a0, __m256d& a1, __m256d& a2, __m256d& a3,
+                                                      mfint np, double* const* P, const double* M, mfint i) {
+    for (mfint k = 0; k < np; ++k) {
+        const __m256d x = _mm256_loadu_pd(P[k] + i);
+        const double* m = M + 4 * k;
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_broadcast_sd(m), x));
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_broadcast_sd(m + 1), x));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_broadcast_sd(m + 2), x));
+        a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_broadcast_sd(m + 3), x));
+    }
+}
+
+// deferredRows for four target columns, four rows per vector (no FMA: each
 // element gets the rounded product, then the rounded sum).
 __attribute__((target("avx2"))) static void deferredRows4Avx2(double* const* T, mfint np, double* const* P,
                                                       const double* M, mfint i0, mfint i1) {
@@ -86,14 +100,7 @@ __attribute__((target("avx2"))) static void deferredRows4Avx2(double* const* T, 
     for (; i + 4 <= i1; i += 4) {
         __m256d a0 = _mm256_loadu_pd(t0 + i), a1 = _mm256_loadu_pd(t1 + i);
         __m256d a2 = _mm256_loadu_pd(t2 + i), a3 = _mm256_loadu_pd(t3 + i);
-        for (mfint k = 0; k < np; ++k) {
-            const __m256d x = _mm256_loadu_pd(P[k] + i);
-            const double* m = M + 4 * k;
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_broadcast_sd(m), x));
-            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_broadcast_sd(m + 1), x));
-            a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_broadcast_sd(m + 2), x));
-            a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_broadcast_sd(m + 3), x));
-        }
+        addPivots4(a0, a1, a2, a3, np, P, M, i);
         _mm256_storeu_pd(t0 + i, a0);
         _mm256_storeu_pd(t1 + i, a1);
         _mm256_storeu_pd(t2 + i, a2);
@@ -270,14 +277,7 @@ __attribute__((target("avx2"))) static void triangle4Avx2(double* const* T, mfin
     __m256d a1 = _mm256_maskload_pd(T[1] + i, q1);
     __m256d a2 = _mm256_maskload_pd(T[2] + i, q2);
     __m256d a3 = _mm256_maskload_pd(T[3] + i, q3);
-    for (mfint k = 0; k < np; ++k) {
-        const __m256d x = _mm256_loadu_pd(P[k] + i);
-        const double* m = M + 4 * k;
-        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_broadcast_sd(m), x));
-        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_broadcast_sd(m + 1), x));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_broadcast_sd(m + 2), x));
-        a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_broadcast_sd(m + 3), x));
-    }
+    addPivots4(a0, a1, a2, a3, np, P, M, i);
     _mm256_storeu_pd(T[0] + i, a0);
     _mm256_maskstore_pd(T[1] + i, q1, a1);
     _mm256_maskstore_pd(T[2] + i, q2, a2);
