@@ -182,15 +182,16 @@ inline bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, Mf
 // it leaves, per variable v, the magnitude of its node, the first node of
 // that node's subtree and the map values of its pivot position's kept slots
 // (lo, hi] (ignored added), so that an entry needs no slot-indexed table:
-// input entry k < lower, A's entry (r, j) with r >= j, must have jcn(k) = j
-// (then the slot's variable u = r) or jcn(k) = r (u = j), map(k) in u's
-// range (that is owner(map(k) - ignored) = u, the ranges being disjoint
-// and perm one-to-one), and node(jcn(k)) an ancestor-or-self of node(u)
-// within its subtree; the entries k >= lower are the ignored ones, map(k) in
-// 1..ignored and jcn(k) = 0.  Every map value is in 1..ne, so ne distinct
-// ones (a bit each) are a permutation.
+// input entry k < lower, A's entry in row r and column j (variables,
+// r >= j), must have jcn(k) = j (then the slot's variable u = r) or
+// jcn(k) = r (u = j), map(k) in u's range (that is owner(map(k) - ignored)
+// = u, the ranges being disjoint and perm one-to-one), and node(u) in the
+// subtree of node(jcn(k)): first(node(jcn(k))) <= node(u) <= node(jcn(k));
+// the entries k >= lower are the ignored ones, map(k) in 1..ignored and
+// jcn(k) = 0.  Every map value is then in 1..ne, so ne distinct ones (a bit
+// each) are a permutation.
 inline bool validMatchingRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, MfInts keep, MfInts jcn,
-                         Scratch& work) {
+                                Scratch& work) {
     const MfInts perm = keep;
     const MfInts lrow = keep + n;
     const MfInts node = keep + 2 * n;

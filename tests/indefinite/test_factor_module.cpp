@@ -179,10 +179,12 @@ TEST(FactorModule, FaultyRecordsAreNamedByTheFirstFailingCheck) {
     std::vector<Fault> sameVariableSwap = {{mapAt + 1, keep[mapAt + 1]}, {mapAt + 2, keep[mapAt]}};
     // Variables 1 and 2 trade pivot positions with their entries' slots:
     // only the node order along perm is wrong.
-    const std::vector<Fault> nodeOrder = {{1, 2}, {2, 1}, {mapAt + 1, 5}, {mapAt + 2, 6}, {mapAt + 3, 3}, {mapAt + 4, 4}};
+    const std::vector<Fault> nodeOrder = {{1, 2}, {2, 1}, {mapAt + 1, 5},
+                                          {mapAt + 2, 6}, {mapAt + 3, 3}, {mapAt + 4, 4}};
     // Entry (3,1) filed under variable 3 (Jcn 1), lrow and map to match:
     // only the earlier node being filed under the later is wrong.
-    const std::vector<Fault> filedLater = {{n + 1, 1}, {n + 3, 3}, {mapAt + 2, 6}, {mapAt + 3, 4}, {mapAt + 4, 5}, {-2, 1}};
+    const std::vector<Fault> filedLater = {{n + 1, 1}, {n + 3, 3}, {mapAt + 2, 6},
+                                           {mapAt + 3, 4}, {mapAt + 4, 5}, {-2, 1}};
     std::vector<Fault> pairSwapNodeOrder = pairSwap;
     pairSwapNodeOrder.push_back({2 * n + 4, 2});
     struct Case {
