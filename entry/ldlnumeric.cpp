@@ -37,6 +37,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ldlrecord.h"
 #include "mex.h"
 #include "mexutil.h"
 #include "mfcore.h"
@@ -50,159 +51,6 @@ namespace {
 mfint lengthValue(double x) {
     mfint v = truncateIndex<mfint>(x, Beyond::Lowest);
     return v < 0 ? 0 : v;
-}
-
-// Work arrays of the record checks, carved from the factor arrays (a, and
-// iw when given) while those hold nothing yet (each a fresh zero-filled
-// block; the factorization needs them later anyway), so that the checks cost
-// no memory of their own and their pages are the factor's; what does not
-// fit comes from mxCalloc.  Every array handed out is zero-filled; done() zeroes the
-// carved words again, so that a and iw are as mxCalloc left them.
-struct Scratch {
-    static_assert(sizeof(double) == sizeof(mfint), "a's words hold the checks' integers");
-    mfint* region[2];
-    std::size_t room[2];
-    std::size_t used[2] = {0, 0};
-    mfint* extra[8] = {};
-    int extras = 0;
-    Scratch(mfint* iw, std::size_t liw, double* a, std::size_t la)
-        : region{iw, static_cast<mfint*>(static_cast<void*>(a))}, room{liw, la} {}
-    mfint* take(std::size_t words) {
-        for (int k = 0; k < 2; ++k)
-            if (room[k] - used[k] >= words) {
-                mfint* p = region[k] + used[k];
-                used[k] += words;
-                return p;
-            }
-        mfint* p = allocInt64(words);
-        if (extras < 8) extra[extras++] = p;  // else released with the call
-        return p;
-    }
-    // Everything handed out is given back (zeroed, or freed).
-    void done() {
-        for (int k = 0; k < 2; ++k) {
-            if (used[k] > 0) std::memset(static_cast<void*>(region[k]), 0, used[k] * sizeof(mfint));
-            used[k] = 0;
-        }
-        for (int i = 0; i < extras; ++i) mxFree(extra[i]);
-        extras = 0;
-    }
-};
-
-// True when keep (5n+ne+2 entries) is a record the factorization can run
-// on without reading or writing outside its arrays, and jcn fits it:
-//   perm a permutation of 1..n; node values in +-(1..nodes) and
-//   nondecreasing in magnitude along perm; father(d) in d+1..nodes+1 with
-//   every subtree numbered contiguously (postorder); keep(5n+1) in 0..ne
-//   and sum(lrow) = ne - keep(5n+1), lrow >= 0; map a permutation of 1..ne;
-//   jcn(k) in 0..n, and for a kept entry (map(k) > keep(5n+1)) jcn(k) a
-//   variable of the node of the entry's earlier variable or of an ancestor.
-bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn, Scratch& work) {
-    const MfInts perm = keep;
-    const MfInts lrow = keep + n;
-    const MfInts node = keep + 2 * n;
-    const MfInts father = keep + 4 * n;
-    const mfint ignored = keep[5 * n], nodes = keep[5 * n + 1];
-    const MfInts map = keep + (5 * n + 2);
-    if (nodes < 1 || nodes > n || ignored < 0 || ignored > ne) return false;
-    const std::size_t big = static_cast<std::size_t>(n > ne ? n : ne) + 1;
-    mfint* seen = work.take(big);
-    mfint* first = work.take(static_cast<std::size_t>(nodes) + 2);
-    mfint* size = work.take(static_cast<std::size_t>(nodes) + 2);
-    mfint* start = work.take(static_cast<std::size_t>(n) + 1);
-    bool ok = true;
-    for (mfint k = 0; k < n && ok; ++k) {
-        const mfint v = perm[k];
-        if (v < 1 || v > n || seen[v] != 0) ok = false;
-        else seen[v] = 1;
-    }
-    mfint last = 0, total = 0;
-    for (mfint k = 0; k < n && ok; ++k) {
-        const mfint d = node[perm[k] - 1];
-        if (d == std::numeric_limits<mfint>::min()) { ok = false; break; }
-        const mfint ad = d < 0 ? -d : d;
-        if (ad < 1 || ad > nodes || ad < last) ok = false;
-        last = ad;
-        if (lrow[k] < 0 || lrow[k] > ne) ok = false;
-        else total += lrow[k];
-        start[k + 1] = total;
-    }
-    if (ok && total != ne - ignored) ok = false;
-    for (mfint d = 1; d <= nodes && ok; ++d) {
-        first[d] = d;
-        size[d] = 1;
-    }
-    for (mfint d = 1; d <= nodes && ok; ++d) {
-        const mfint f = father[d - 1];
-        if (f <= d || f > nodes + 1) { ok = false; break; }
-        if (first[d] != d - size[d] + 1) { ok = false; break; }
-        if (f <= nodes) {
-            if (first[d] < first[f]) first[f] = first[d];
-            size[f] += size[d];
-        }
-    }
-    for (std::size_t i = 0; i < big; ++i) seen[i] = 0;
-    for (mfint k = 0; k < ne && ok; ++k) {
-        const mfint p = map[k];
-        if (p < 1 || p > ne || seen[p] != 0) ok = false;
-        else seen[p] = 1;
-    }
-    // seen[s], s = 1..ne-ignored: the node of the variable at the pivot
-    // position pos of the kept place s, start[pos-1] < s <= start[pos] (the
-    // permutation and node checks are done), so each entry looks it up once.
-    for (mfint pos = 1; pos <= n && ok; ++pos) {
-        const mfint d = node[perm[pos - 1] - 1];
-        for (mfint s = start[pos - 1] + 1; s <= start[pos]; ++s) seen[s] = d < 0 ? -d : d;
-    }
-    for (mfint k = 0; k < ne && ok; ++k) {
-        const mfint j = jcn[k];
-        if (j < 0 || j > n) { ok = false; break; }
-        const mfint s = map[k] - ignored;  // place among the kept entries
-        if (s < 1) continue;
-        if (j == 0) { ok = false; break; }
-        // Node of the entry's earlier variable, and of its later one.
-        const mfint de = seen[s];
-        mfint dj = node[j - 1];
-        dj = dj < 0 ? -dj : dj;
-        if (!(first[dj] <= de && de <= dj)) ok = false;
-    }
-    work.done();
-    return ok;
-}
-
-// True when the entries of A on or below the diagonal, in the order they
-// are read (pat: A's pattern; `lower` of them), are the entries the valid
-// record keep/jcn was made for: input entry k < lower is the pair
-// {perm(p), jcn(k)} of the pivot position p that map(k) files it under (the
-// analysis rewrites each pair so that jcn holds the later variable), and
-// the ne - lower entries after them are the ones the analysis ignored.
-bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, MfInts keep, MfInts jcn, Scratch& work) {
-    const MfInts perm = keep;
-    const MfInts lrow = keep + n;
-    const mfint ignored = keep[5 * n];
-    const MfInts map = keep + (5 * n + 2);
-    if (ignored != ne - lower) return false;
-    // owner[s] = variable whose pivot position holds kept slot s (1-based).
-    mfint* owner = work.take(static_cast<std::size_t>(ne - ignored) + 1);
-    mfint s = 0;
-    for (mfint p = 0; p < n; ++p)
-        for (mfint t = 0; t < lrow[p]; ++t) owner[++s] = perm[p];
-    bool ok = true;
-    mfint k = 0;
-    for (int j = 0; j < pat.n && ok; ++j)
-        for (int q = pat.jc[j]; q < pat.jc[j + 1]; ++q) {
-            const mfint r = pat.ir[q];
-            if (r < j) continue;
-            const mfint slot = map[k] - ignored;
-            if (slot < 1) { ok = false; break; }
-            const mfint u = owner[slot], v = jcn[k];
-            if (!((u == r + 1 && v == j + 1) || (u == j + 1 && v == r + 1))) { ok = false; break; }
-            ++k;
-        }
-    for (; k < ne && ok; ++k)
-        if (map[k] > ignored || jcn[k] != 0) ok = false;
-    work.done();
-    return ok;
 }
 
 const char* const kCountDiffers =
@@ -356,14 +204,15 @@ Record readRecord(const Arguments& g, const Pattern& pat, std::size_t lower, Scr
     }
     r.jcn = hostInts(g.fjcn, g.neLen, r);
     r.keep = hostInts(g.fkeep, r.keepLen, r);
-    if (n >= 1 && ne >= 1) {
+    if (n < 1 || ne < 1) {
+        if (lower != g.neLen) fail(kCountDiffers);
+    } else if (!validMatchingRecord(pat, n, ne, static_cast<mfint>(lower), r.keep, r.jcn, work)) {
+        // Refused: the separate checks, in their order, name the fault.
         if (!validRecord(n, ne, r.keep, r.jcn, work))
             fail("ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A");
         if (r.keep[5 * n] != ne - static_cast<mfint>(lower)) fail(kCountDiffers);
         if (!matchesRecord(pat, n, ne, static_cast<mfint>(lower), r.keep, r.jcn, work))
             fail("ldlnumeric: A does not have the pattern Lsymb was analysed for");
-    } else if (lower != g.neLen) {
-        fail(kCountDiffers);
     }
     return r;
 }

@@ -133,6 +133,108 @@ TEST(FactorModule, ArgumentErrorsInOrder) {
     }
 }
 
+// Records with faults the other tests leave out, alone and two at once:
+// each is refused with the text of the first check it fails (the record,
+// then the entry count, then A's pattern), and two records that are valid
+// are accepted.  The fixture has a tree with two branches (variables 1, 2
+// below 3, 3 and 5 below 6, 4 below 5) and two ignored entries after A's.
+TEST(FactorModule, FaultyRecordsAreNamedByTheFirstFailingCheck) {
+    const int n = 6;
+    const std::vector<Entry> e = {{1, 1, 4.0}, {3, 1, 1.0}, {2, 2, 5.0}, {3, 2, 1.0}, {3, 3, 6.0}, {6, 3, 1.0},
+                                  {4, 4, 4.0}, {5, 4, 1.0}, {5, 5, 5.0}, {6, 5, 1.0}, {6, 6, 7.0}};
+    const ldltest::Symbolic s0 = ldltest::symbolic(n, e, {1, 2, 3, 4, 5, 6}, ldltest::singletons(n));
+    ASSERT_EQ(std::vector<mfint>(s0.keep.begin() + 4 * n, s0.keep.begin() + 5 * n),
+              std::vector<mfint>({3, 3, 6, 5, 6, 7}));
+    // The same record with two ignored entries: map values 1 and 2, Jcn 0.
+    const int lower = static_cast<int>(e.size()), ne = lower + 2, mapAt = 5 * n + 2;
+    std::vector<mfint> keep(s0.keep.begin(), s0.keep.begin() + mapAt), jcn = s0.jcn;
+    keep[5 * n] = 2;
+    for (int k = 0; k < lower; ++k) keep.push_back(s0.keep[mapAt + k] + 2);
+    keep.insert(keep.end(), {1, 2});
+    jcn.insert(jcn.end(), {0, 0});
+    const Array A = hostMatrix(n, e);
+    const Array lastMissing = hostMatrix(n, std::vector<Entry>(e.begin(), e.end() - 1));
+    std::vector<Entry> e51 = e;  // (5,1) for (3,1): outside the tree's branch of 1
+    e51[1] = {5, 1, 1.0};
+    const Array moved = hostMatrix(n, e51);
+    const std::string record = "ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A";
+    const std::string count =
+        "ldlnumeric: the number of entries of A on or below the diagonal differs from the length of Lsymb.Jcn";
+    const std::string pattern = "ldlnumeric: A does not have the pattern Lsymb was analysed for";
+    // A fault: keep(at) or, with at < 0, Jcn(-at) set to value (1-based).
+    struct Fault {
+        int at;
+        mfint value;
+    };
+    auto swapEntries = [](std::vector<Fault>& f, const std::vector<mfint>& kp, const std::vector<mfint>& jc, int a,
+                          int b) {
+        f.push_back({mapAt + a + 1, kp[mapAt + b]});
+        f.push_back({mapAt + b + 1, kp[mapAt + a]});
+        f.push_back({-(a + 1), jc[b]});
+        f.push_back({-(b + 1), jc[a]});
+    };
+    std::vector<Fault> pairSwap;  // entries (3,1) and (5,4) trade map and Jcn
+    swapEntries(pairSwap, keep, jcn, 1, 7);
+    std::vector<Fault> keptIgnoredSwap = {{mapAt + 1, keep[mapAt + 11]}, {mapAt + 12, keep[mapAt]}};
+    std::vector<Fault> sameVariableSwap = {{mapAt + 1, keep[mapAt + 1]}, {mapAt + 2, keep[mapAt]}};
+    // Variables 1 and 2 trade pivot positions with their entries' slots:
+    // only the node order along perm is wrong.
+    const std::vector<Fault> nodeOrder = {{1, 2}, {2, 1}, {mapAt + 1, 5},
+                                          {mapAt + 2, 6}, {mapAt + 3, 3}, {mapAt + 4, 4}};
+    // Entry (3,1) filed under variable 3 (Jcn 1), lrow and map to match:
+    // only the earlier node being filed under the later is wrong.
+    const std::vector<Fault> filedLater = {{n + 1, 1}, {n + 3, 3}, {mapAt + 2, 6},
+                                           {mapAt + 3, 4}, {mapAt + 4, 5}, {-2, 1}};
+    std::vector<Fault> pairSwapNodeOrder = pairSwap;
+    pairSwapNodeOrder.push_back({2 * n + 4, 2});
+    struct Case {
+        const char* what;
+        std::vector<Fault> faults;
+        const Array* a;
+        std::string text;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"valid", {}, nullptr, ""},
+        {"two entries of one variable trade map", sameVariableSwap, nullptr, ""},
+        {"node out of order along perm", nodeOrder, nullptr, record},
+        {"node beyond the node count", {{2 * n + 6, 7}}, nullptr, record},
+        {"node count above n", {{5 * n + 2, 7}}, nullptr, record},
+        {"ignored count above ne", {{5 * n + 1, ne + 1}}, nullptr, record},
+        {"father leaves a subtree with a gap", {{4 * n + 2, 4}}, nullptr, record},
+        {"lrow negative, sum kept", {{n + 1, -1}, {n + 2, 5}}, nullptr, record},
+        {"lrow moves a slot to the next variable, sum kept", {{n + 1, 3}, {n + 2, 1}}, nullptr, record},
+        {"lrow of the last position one more", {{n + 6, 2}}, nullptr, record},
+        {"map beyond ne", {{mapAt + 3, ne + 1}}, nullptr, record},
+        {"kept entry takes an ignored map value", keptIgnoredSwap, nullptr, record},
+        {"Jcn of a kept entry zero", {{-1, 0}}, nullptr, record},
+        {"Jcn in another branch of the tree", {{-2, 5}}, nullptr, record},
+        {"A's entry and Jcn in another branch", {{-2, 5}}, &moved, record},
+        {"Jcn the earlier variable", filedLater, nullptr, record},
+        {"Jcn of an ignored entry nonzero", {{-(lower + 1), 1}}, nullptr, pattern},
+        {"Jcn of a diagonal entry another variable", {{-1, 3}}, nullptr, pattern},
+        {"pair swapped with another entry's", pairSwap, nullptr, pattern},
+        {"A without its last entry", {}, &lastMissing, count},
+        {"pattern and record faults", pairSwapNodeOrder, nullptr, record},
+        {"pattern fault, A without its last entry", pairSwap, &lastMissing, count},
+        {"record fault, A without its last entry", {{-(lower + 2), n + 1}}, &lastMissing, record},
+    };
+    for (const auto& c : cases) {
+        std::vector<mfint> k2 = keep, j2 = jcn;
+        for (const Fault& f : c.faults) (f.at > 0 ? k2[f.at - 1] : j2[-f.at - 1]) = f.value;
+        const Array L = Array::structure({{"keep", Array::column(ldltest::toDoubles(k2))},
+                                          {"Jcn", Array::column(ldltest::toDoubles(j2))},
+                                          {"La", Array::scalar(200)}, {"Liw", Array::scalar(200)}});
+        CallResult r = numeric(3, {c.a ? *c.a : A, L});
+        if (c.text.empty()) {
+            ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
+            EXPECT_EQ(r.outputs[2].scalarValue(), 0.0) << c.what;
+        } else {
+            EXPECT_FALSE(r.ok) << c.what;
+            EXPECT_EQ(r.error, c.text) << c.what;
+        }
+    }
+}
+
 // The record's values are truncated toward zero as they are read: a record
 // whose values carry fractions (0.75 away from zero, node numbers negative
 // too) factorizes exactly as the integral one.
