@@ -235,6 +235,46 @@ TEST(FactorModule, FaultyRecordsAreNamedByTheFirstFailingCheck) {
     }
 }
 
+// Faults that no entry of A can show, because they sit at variables
+// without any entry (7 and 8 below, each a root node of its own): a pivot
+// position naming the empty variable 7 again in place of 8, and lrow moving
+// nothing from one empty variable to the other through a negative count.
+TEST(FactorModule, FaultsAtEmptyVariablesAreRefused) {
+    const int n = 8;
+    const std::vector<Entry> e = {{1, 1, 4.0}, {3, 1, 1.0}, {2, 2, 5.0}, {3, 2, 1.0}, {3, 3, 6.0}, {6, 3, 1.0},
+                                  {4, 4, 4.0}, {5, 4, 1.0}, {5, 5, 5.0}, {6, 5, 1.0}, {6, 6, 7.0}};
+    const ldltest::Symbolic s = ldltest::symbolic(n, e, {1, 2, 3, 4, 5, 6, 7, 8}, ldltest::singletons(n));
+    // The two empty variables come last in the pivot order, with no slots.
+    ASSERT_EQ(std::vector<mfint>(s.keep.begin() + 6, s.keep.begin() + 8), std::vector<mfint>({7, 8}));
+    ASSERT_EQ(s.keep[n + 6], 0);
+    ASSERT_EQ(s.keep[n + 7], 0);
+    const std::string record = "ldlnumeric: Lsymb.keep and Lsymb.Jcn are not a valid analysis of A";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, mfint>> faults;  // keep(at) = value, 1-based
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"valid", {}, false},
+        {"perm names 7 twice and 8 nowhere", {{8, 7}}, true},
+        {"lrow -1 at 7 and 1 at 8, sum kept", {{n + 7, -1}, {n + 8, 1}}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<mfint> keep = s.keep;
+        for (const auto& f : c.faults) keep[f.first - 1] = f.second;
+        const Array L = Array::structure({{"keep", Array::column(ldltest::toDoubles(keep))},
+                                          {"Jcn", Array::column(ldltest::toDoubles(s.jcn))},
+                                          {"La", Array::scalar(200)}, {"Liw", Array::scalar(200)}});
+        CallResult r = numeric(3, {hostMatrix(n, e), L});
+        if (!c.refused) {
+            EXPECT_TRUE(r.ok) << c.what << ": " << r.error;
+        } else {
+            EXPECT_FALSE(r.ok) << c.what;
+            EXPECT_EQ(r.error, record) << c.what;
+        }
+    }
+}
+
 // The record's values are truncated toward zero as they are read: a record
 // whose values carry fractions (0.75 away from zero, node numbers negative
 // too) factorizes exactly as the integral one.
