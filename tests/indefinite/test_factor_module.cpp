@@ -133,15 +133,29 @@ TEST(FactorModule, ArgumentErrorsInOrder) {
     }
 }
 
+// The entries of A (lower triangle, 1-based) of the record tests below: a
+// tree with two branches, variables 1, 2 below 3, and 3 and 5 below 6, 4
+// below 5.
+std::vector<Entry> twoBranchEntries() {
+    return {{1, 1, 4.0}, {3, 1, 1.0}, {2, 2, 5.0}, {3, 2, 1.0}, {3, 3, 6.0}, {6, 3, 1.0},
+            {4, 4, 4.0}, {5, 4, 1.0}, {5, 5, 5.0}, {6, 5, 1.0}, {6, 6, 7.0}};
+}
+
+// Lsymb with the given keep and Jcn, and room enough for those records.
+Array recordOf(const std::vector<mfint>& keep, const std::vector<mfint>& jcn) {
+    return Array::structure({{"keep", Array::column(ldltest::toDoubles(keep))},
+                             {"Jcn", Array::column(ldltest::toDoubles(jcn))},
+                             {"La", Array::scalar(200)}, {"Liw", Array::scalar(200)}});
+}
+
 // Records with faults the other tests leave out, alone and two at once:
 // each is refused with the text of the first check it fails (the record,
 // then the entry count, then A's pattern), and two records that are valid
-// are accepted.  The fixture has a tree with two branches (variables 1, 2
-// below 3, 3 and 5 below 6, 4 below 5) and two ignored entries after A's.
+// are accepted.  The record is the one of twoBranchEntries() with two
+// ignored entries after A's.
 TEST(FactorModule, FaultyRecordsAreNamedByTheFirstFailingCheck) {
     const int n = 6;
-    const std::vector<Entry> e = {{1, 1, 4.0}, {3, 1, 1.0}, {2, 2, 5.0}, {3, 2, 1.0}, {3, 3, 6.0}, {6, 3, 1.0},
-                                  {4, 4, 4.0}, {5, 4, 1.0}, {5, 5, 5.0}, {6, 5, 1.0}, {6, 6, 7.0}};
+    const std::vector<Entry> e = twoBranchEntries();
     const ldltest::Symbolic s0 = ldltest::symbolic(n, e, {1, 2, 3, 4, 5, 6}, ldltest::singletons(n));
     ASSERT_EQ(std::vector<mfint>(s0.keep.begin() + 4 * n, s0.keep.begin() + 5 * n),
               std::vector<mfint>({3, 3, 6, 5, 6, 7}));
@@ -221,9 +235,7 @@ TEST(FactorModule, FaultyRecordsAreNamedByTheFirstFailingCheck) {
     for (const auto& c : cases) {
         std::vector<mfint> k2 = keep, j2 = jcn;
         for (const Fault& f : c.faults) (f.at > 0 ? k2[f.at - 1] : j2[-f.at - 1]) = f.value;
-        const Array L = Array::structure({{"keep", Array::column(ldltest::toDoubles(k2))},
-                                          {"Jcn", Array::column(ldltest::toDoubles(j2))},
-                                          {"La", Array::scalar(200)}, {"Liw", Array::scalar(200)}});
+        const Array L = recordOf(k2, j2);
         CallResult r = numeric(3, {c.a ? *c.a : A, L});
         if (c.text.empty()) {
             ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
@@ -241,8 +253,7 @@ TEST(FactorModule, FaultyRecordsAreNamedByTheFirstFailingCheck) {
 // nothing from one empty variable to the other through a negative count.
 TEST(FactorModule, FaultsAtEmptyVariablesAreRefused) {
     const int n = 8;
-    const std::vector<Entry> e = {{1, 1, 4.0}, {3, 1, 1.0}, {2, 2, 5.0}, {3, 2, 1.0}, {3, 3, 6.0}, {6, 3, 1.0},
-                                  {4, 4, 4.0}, {5, 4, 1.0}, {5, 5, 5.0}, {6, 5, 1.0}, {6, 6, 7.0}};
+    const std::vector<Entry> e = twoBranchEntries();
     const ldltest::Symbolic s = ldltest::symbolic(n, e, {1, 2, 3, 4, 5, 6, 7, 8}, ldltest::singletons(n));
     // The two empty variables come last in the pivot order, with no slots.
     ASSERT_EQ(std::vector<mfint>(s.keep.begin() + 6, s.keep.begin() + 8), std::vector<mfint>({7, 8}));
@@ -262,9 +273,7 @@ TEST(FactorModule, FaultsAtEmptyVariablesAreRefused) {
     for (const auto& c : cases) {
         std::vector<mfint> keep = s.keep;
         for (const auto& f : c.faults) keep[f.first - 1] = f.second;
-        const Array L = Array::structure({{"keep", Array::column(ldltest::toDoubles(keep))},
-                                          {"Jcn", Array::column(ldltest::toDoubles(s.jcn))},
-                                          {"La", Array::scalar(200)}, {"Liw", Array::scalar(200)}});
+        const Array L = recordOf(keep, s.jcn);
         CallResult r = numeric(3, {hostMatrix(n, e), L});
         if (!c.refused) {
             EXPECT_TRUE(r.ok) << c.what << ": " << r.error;
