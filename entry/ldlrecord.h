@@ -57,6 +57,26 @@ struct Scratch {
     }
 };
 
+// True when father(d) is in d+1..nodes+1 for every node d = 1..nodes and
+// every subtree is numbered contiguously (postorder); first[d] is then the
+// first node of d's subtree and size[d] its number of nodes (both nodes+2
+// words, zero-filled).
+inline bool postorderTree(mfint nodes, MfInts father, mfint* first, mfint* size) {
+    for (mfint d = 1; d <= nodes; ++d) {
+        first[d] = d;
+        size[d] = 1;
+    }
+    for (mfint d = 1; d <= nodes; ++d) {
+        const mfint f = father[d - 1];
+        if (f <= d || f > nodes + 1 || first[d] != d - size[d] + 1) return false;
+        if (f <= nodes) {
+            if (first[d] < first[f]) first[f] = first[d];
+            size[f] += size[d];
+        }
+    }
+    return true;
+}
+
 // True when keep (5n+ne+2 entries) is a record the factorization can run
 // on without reading or writing outside its arrays, and jcn fits it:
 //   perm a permutation of 1..n; node values in +-(1..nodes) and
@@ -96,19 +116,7 @@ inline bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn, Scratch& wor
         start[k + 1] = total;
     }
     if (ok && total != ne - ignored) ok = false;
-    for (mfint d = 1; d <= nodes && ok; ++d) {
-        first[d] = d;
-        size[d] = 1;
-    }
-    for (mfint d = 1; d <= nodes && ok; ++d) {
-        const mfint f = father[d - 1];
-        if (f <= d || f > nodes + 1) { ok = false; break; }
-        if (first[d] != d - size[d] + 1) { ok = false; break; }
-        if (f <= nodes) {
-            if (first[d] < first[f]) first[f] = first[d];
-            size[f] += size[d];
-        }
-    }
+    if (ok) ok = postorderTree(nodes, father, first, size);
     for (std::size_t i = 0; i < big; ++i) seen[i] = 0;
     for (mfint k = 0; k < ne && ok; ++k) {
         const mfint p = map[k];
@@ -224,18 +232,7 @@ inline bool validMatchingRecord(const Pattern& pat, mfint n, mfint ne, mfint low
         var[4 * v + 3] = total;
     }
     if (ok && total != ne) ok = false;  // sum(lrow) = ne - ignored
-    for (mfint d = 1; d <= nodes && ok; ++d) {
-        first[d] = d;
-        size[d] = 1;
-    }
-    for (mfint d = 1; d <= nodes && ok; ++d) {
-        const mfint f = father[d - 1];
-        if (f <= d || f > nodes + 1 || first[d] != d - size[d] + 1) { ok = false; break; }
-        if (f <= nodes) {
-            if (first[d] < first[f]) first[f] = first[d];
-            size[f] += size[d];
-        }
-    }
+    if (ok) ok = postorderTree(nodes, father, first, size);
     for (mfint v = 1; v <= n && ok; ++v) var[4 * v + 1] = first[var[4 * v]];
     // Marks map value p as met; false when it was met before.
     auto fresh = [bits](mfint p) {
