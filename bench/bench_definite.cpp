@@ -77,17 +77,26 @@ struct Run {
 #endif
 };
 
-// permfill against amd_order, and the fill of both orderings as CHOLMOD
-// counts it.
+// permfill against amd_order, timed side by side (ldlbench::bestInTurns),
+// and the fill of both orderings as CHOLMOD counts it.
 void orderingRows(Run& r) {
-    double tPerm = ldlbench::best(r.reps, [&] { r.perm = ldlchain::order(r.mods, r.x); });
-    for (double v : r.perm.values()) r.p0.push_back(static_cast<int>(v) - 1);
+    std::vector<ldlbench::Turn> turns = {{[&] {
+        double t;
+        r.perm = ldlchain::order(r.mods, r.x, &t);
+        return t;
+    }}};
     double tAmd = -1;
     long long lnzAmd = -1;
 #if LDLBOX_HAVE_CHOLMOD
-    r.ch.reset(new ldlpeer::Cholmod(r.a));
     std::vector<int> pa(static_cast<std::size_t>(r.a.n));
-    tAmd = ldlbench::best(r.reps, [&] { ldlpeer::amdOrder(r.a, pa); });
+    turns.push_back({[&] { return ldlbench::wallOf([&] { ldlpeer::amdOrder(r.a, pa); }); }});
+#endif
+    const std::vector<double> tt = ldlbench::bestInTurns(r.reps, turns);
+    const double tPerm = tt[0];
+    for (double v : r.perm.values()) r.p0.push_back(static_cast<int>(v) - 1);
+#if LDLBOX_HAVE_CHOLMOD
+    tAmd = tt[1];
+    r.ch.reset(new ldlpeer::Cholmod(r.a));
     r.lnzOurs = r.ch->countL(r.p0);
     lnzAmd = r.ch->countL(pa);
 #endif
@@ -98,14 +107,26 @@ void orderingRows(Run& r) {
 // structplan against cholmod_analyze_p with permfill's ordering.
 void symbolicRows(Run& r) {
     Table& t = r.t;
-    double tSym = ldlbench::best(r.reps, [&] { r.sym = ldlchain::analyse(r.mods, r.x, r.perm); });
+    // One untimed call first: a large factor is timed once.
+    r.sym = ldlchain::analyse(r.mods, r.x, r.perm);
     if (r.sym.nnzL > ldlbench::kRepeatLimit) r.reps = 1;
+    std::vector<ldlbench::Turn> turns = {{[&] {
+        double t;
+        r.sym = ldlchain::analyse(r.mods, r.x, r.perm, &t);
+        return t;
+    }}};
     double tCs = -1;
 #if LDLBOX_HAVE_CHOLMOD
-    tCs = ldlbench::best(r.reps, [&] {
-        cholmod_factor* f = r.ch->analyse(r.p0, true);
-        r.ch->release(f);
-    });
+    cholmod_factor* f = nullptr;
+    turns.push_back({[&] { return ldlbench::wallOf([&] { f = r.ch->analyse(r.p0, true); }); }, [&] {
+                         r.ch->release(f);
+                         f = nullptr;
+                     }});
+#endif
+    const std::vector<double> tt = ldlbench::bestInTurns(r.reps, turns);
+    const double tSym = tt[0];
+#if LDLBOX_HAVE_CHOLMOD
+    tCs = tt[1];
 #endif
     t.time("symbolic: structplan | cholmod_analyze (same ordering)", tSym, tCs);
     t.count("nnz(L): structplan | CHOLMOD count (must be equal)", static_cast<double>(r.sym.nnzL),
@@ -122,12 +143,21 @@ void numericRows(Run& r) {
     bool exact = false;
     long long tmpsiz = ldlchain::updateBufferLength(r.rec, &exact);
     r.rec.setField("tmpsiz", Array::scalar(static_cast<double>(tmpsiz)));
-    double tNum = ldlbench::best(r.reps, [&] { r.nf = ldlchain::factor(r.mods, r.rec, r.x); });
+    std::vector<ldlbench::Turn> turns = {{[&] {
+        double t;
+        r.nf = ldlchain::factor(r.mods, r.rec, r.x, &t);
+        return t;
+    }}};
     double tCf = -1;
     std::string cholmodStatus = "-";
 #if LDLBOX_HAVE_CHOLMOD
     r.L = r.ch->analyse(r.p0, true);
-    tCf = ldlbench::best(r.reps, [&] { r.ch->factorize(r.L); });
+    turns.push_back({[&] { return ldlbench::wallOf([&] { r.ch->factorize(r.L); }); }});
+#endif
+    const std::vector<double> tt = ldlbench::bestInTurns(r.reps, turns);
+    const double tNum = tt[0];
+#if LDLBOX_HAVE_CHOLMOD
+    tCf = tt[1];
     const int status = r.ch->status();
     r.factorOk = status == CHOLMOD_OK;
     cholmodStatus = r.factorOk ? "ok" : (status == CHOLMOD_NOT_POSDEF ? "not pos. def." : "error");

@@ -72,6 +72,7 @@ struct Run {
     ldlchain::Analysis again;                  // the same with La, Liw of f (one pass)
     ldlchain::IndefiniteFactor f, g;           // from the forecast / from again
     double tF = 1e300, tR = 1e300;             // their best times
+    double tB = 1e300;                         // from the forecast with ICNTL(5) = 32
     double tMf = -1;                           // MUMPS job 2 (-1: none)
 #if LDLBOX_HAVE_MUMPS
     std::unique_ptr<ldlpeer::Mumps> mu;
@@ -80,37 +81,46 @@ struct Run {
 };
 
 // ldlanalyse against MUMPS job 1, the analysis with the 2x2 pivot search
-// limited to 10 rows, and what the analyses forecast.
+// limited to 10 rows, and what the analyses forecast.  The three are timed
+// side by side (ldlbench::bestInTurns).
 void analysisRows(Run& r) {
     Table& t = r.t;
-    double tAn = ldlbench::best(r.reps, [&] { r.an = ldlchain::analyseIndefinite(r.mods, r.x, r.ne); });
     std::vector<double> ones(static_cast<std::size_t>(r.a.n), 1.0);
     r.b = ldlchain::multiply(r.a, ones);
+    // The same analysis with the 2x2 pivot search limited to 10 rows
+    // (ICNTL(4) = 10; the default 0 sets no limit).
+    ldlchain::Analysis lim;
+    const std::vector<double> icntl = {6, 6, 1, 10, 5, 5, 4};
+    std::vector<ldlbench::Turn> turns = {
+        {[&] {
+             double t;
+             r.an = ldlchain::analyseIndefinite(r.mods, r.x, r.ne, &t);
+             return t;
+         }},
+        {[&] {
+             double t;
+             lim = ldlchain::analyseIndefinite(r.mods, r.x, r.ne, &t, icntl);
+             return t;
+         }}};
 #if LDLBOX_HAVE_MUMPS
     // MUMPS: one instance per timed run of the analysis (it cannot repeat
-    // job 1 on the same instance cheaply), the last one goes on.
-    double tMa = 1e300;
-    for (int k = 0; k < r.reps; ++k) {
-        r.mu.reset();
-        r.mu.reset(new ldlpeer::Mumps(r.a));
-        double t0 = ldlchain::now();
-        r.mu->run(1);
-        tMa = std::min(tMa, ldlchain::now() - t0);
-    }
+    // job 1 on the same instance cheaply), made before the run; the last
+    // one goes on.
+    turns.push_back({[&] { return ldlbench::wallOf([&] { r.mu->run(1); }); }, [] {}, [&] {
+                         r.mu.reset();
+                         r.mu.reset(new ldlpeer::Mumps(r.a));
+                     }});
+#endif
+    const std::vector<double> tt = ldlbench::bestInTurns(r.reps, turns);
+#if LDLBOX_HAVE_MUMPS
+    const double tMa = tt[2];
     r.muOk = r.mu->infog(1) >= 0;
 #else
-    double tMa = -1;
+    const double tMa = -1;
 #endif
-    t.time("analysis: ldlanalyse | MUMPS job 1", tAn, tMa);
-    {
-        // The same analysis with the 2x2 pivot search limited to 10 rows
-        // (ICNTL(4) = 10; the default 0 sets no limit).
-        ldlchain::Analysis lim;
-        const std::vector<double> icntl = {6, 6, 1, 10, 5, 5, 4};
-        double tLim = ldlbench::best(r.reps, [&] { lim = ldlchain::analyseIndefinite(r.mods, r.x, r.ne, nullptr, icntl); });
-        t.time("  ldlanalyse with ICNTL(4) = 10 (row limit)", tLim, -1);
-        t.note("  tile/oxo pivots chosen then", std::to_string(lim.tilePivots) + "/" + std::to_string(lim.oxoPivots), "");
-    }
+    t.time("analysis: ldlanalyse | MUMPS job 1", tt[0], tMa);
+    t.time("  ldlanalyse with ICNTL(4) = 10 (row limit)", tt[1], -1);
+    t.note("  tile/oxo pivots chosen then", std::to_string(lim.tilePivots) + "/" + std::to_string(lim.oxoPivots), "");
     const ldlchain::Analysis& an = r.an;
     t.note("tree nodes; tile/oxo pivots chosen",
            std::to_string(an.nodes) + "; " + std::to_string(an.tilePivots) + "/" + std::to_string(an.oxoPivots), "");
@@ -123,19 +133,6 @@ void analysisRows(Run& r) {
 #endif
 }
 
-// The factorization from the forecast lengths, and the same one with La,
-// Liw set to the lengths the first returned (what a refactorization of the
-// pattern passes: one pass with arrays that need no enlargement), timed
-// alternately so that both see the same load.
-void timeFactorizations(Run& r) {
-    r.f = ldlchain::factorIndefinite(r.mods, r.x, r.an, r.a.n);
-    r.again = r.an;
-    ldlchain::reuseLengths(r.again, r.f);
-    for (int k = 0; k < r.reps; ++k) {
-        r.tF = std::min(r.tF, ldlbench::best(1, [&] { r.f = ldlchain::factorIndefinite(r.mods, r.x, r.an, r.a.n); }));
-        r.tR = std::min(r.tR, ldlbench::best(1, [&] { r.g = ldlchain::factorIndefinite(r.mods, r.x, r.again, r.a.n); }));
-    }
-}
 
 #if LDLBOX_HAVE_MUMPS
 // Settings for MUMPS job 2 found by untimed runs: on a singular matrix
@@ -160,16 +157,57 @@ std::string settleMumpsFactorization(ldlpeer::Mumps& mu) {
 }
 #endif
 
-// ldlnumeric against MUMPS job 2.
+// ldlnumeric against MUMPS job 2: the factorization from the forecast
+// lengths, the same with ICNTL(5) = 32, and the one with La, Liw set to the
+// lengths the first returned (what a refactorization of the pattern passes:
+// one pass with arrays that need no enlargement), all timed side by side
+// with MUMPS (ldlbench::bestInTurns).  MUMPS runs between any two of them,
+// so that each follows a run of the other program, as MUMPS follows one of
+// ldlbox (the first call after another program's is slower: cold caches).
 void factorizationRows(Run& r) {
     if (r.an.la > 20000000) r.reps = 1;  // large factorizations: one timed run
-    timeFactorizations(r);
+    r.f = ldlchain::factorIndefinite(r.mods, r.x, r.an, r.a.n);
+    r.again = r.an;
+    ldlchain::reuseLengths(r.again, r.f);
+    const std::vector<double> icntl = {6, 6, 1, 0, 32, 5, 4};  // the default ICNTL(5) is 5
+    const std::vector<ldlbench::Turn> ours = {
+        {[&] {
+             double t;
+             r.f = ldlchain::factorIndefinite(r.mods, r.x, r.an, r.a.n, &t);
+             return t;
+         }},
+        {[&] {
+             double t;
+             r.g = ldlchain::factorIndefinite(r.mods, r.x, r.again, r.a.n, &t);
+             return t;
+         }},
+        {[&] {
+             double t;
+             ldlchain::factorIndefinite(r.mods, r.x, r.an, r.a.n, &t, icntl);
+             return t;
+         }}};
+    std::vector<ldlbench::Turn> turns;
+    bool peer = false;
 #if LDLBOX_HAVE_MUMPS
     std::string muSettings;
     if (r.muOk) {
         muSettings = settleMumpsFactorization(*r.mu);
-        r.tMf = ldlbench::best(r.reps, [&] { r.mu->run(2); });
+        peer = true;
     }
+#endif
+    for (const ldlbench::Turn& t : ours) {
+        turns.push_back(t);
+#if LDLBOX_HAVE_MUMPS
+        if (peer) turns.push_back({[&] { return ldlbench::wallOf([&] { r.mu->run(2); }); }});
+#endif
+    }
+    const std::vector<double> tt = ldlbench::bestInTurns(r.reps, turns);
+    const std::size_t step = peer ? 2 : 1;
+    r.tF = tt[0];
+    r.tR = tt[step];
+    r.tB = tt[2 * step];
+    if (peer) r.tMf = std::min({tt[1], tt[3], tt[5]});
+#if LDLBOX_HAVE_MUMPS
     r.muFact = r.muOk && r.mu->infog(1) >= 0;
 #endif
     r.t.time("factorization: ldlnumeric | MUMPS job 2", r.tF, r.tMf);
@@ -196,12 +234,7 @@ double peakOfCall(Run& r, const ldlchain::Analysis& lengths, double& fin) {
 // lengths of its own output, and the peak memory of both calls.
 void factorVariantRows(Run& r) {
     Table& t = r.t;
-    {
-        // ICNTL(5) = 32; the default is 5.
-        const std::vector<double> icntl = {6, 6, 1, 0, 32, 5, 4};
-        double tB = ldlbench::best(r.reps, [&] { ldlchain::factorIndefinite(r.mods, r.x, r.an, r.a.n, nullptr, icntl); });
-        t.time("  ldlnumeric with ICNTL(5) = 32 (block size)", tB, r.tMf);
-    }
+    t.time("  ldlnumeric with ICNTL(5) = 32 (block size)", r.tB, r.tMf);
     t.time("  ldlnumeric with La, Liw of its output (one pass)", r.tR, r.tMf);
     t.note("  from the forecast / one pass; enlarged then",
            Table::fmt("%.2f", r.tF / r.tR) + (r.g.enlarged ? "; yes" : "; no"), "");
@@ -237,12 +270,21 @@ void factorSummaryRows(Run& r) {
 // ldlsubst against MUMPS job 3, and both residuals.
 void solveRows(Run& r) {
     std::vector<double> sol;
-    double tS = ldlbench::best(r.reps, [&] { sol = ldlchain::solveIndefinite(r.mods, r.f, r.b); });
+    std::vector<ldlbench::Turn> turns = {{[&] {
+        double t;
+        sol = ldlchain::solveIndefinite(r.mods, r.f, r.b, &t);
+        return t;
+    }}};
+#if LDLBOX_HAVE_MUMPS
+    if (r.muFact) turns.push_back({[&] { return ldlbench::wallOf([&] { r.mu->solve(r.b); }); }});
+#endif
+    const std::vector<double> tt = ldlbench::bestInTurns(r.reps, turns);
+    const double tS = tt[0];
     double res = ldlchain::scaledResidual(r.a, sol, r.b);
     double tMs = -1, resM = -1;
 #if LDLBOX_HAVE_MUMPS
     if (r.muFact) {
-        tMs = ldlbench::best(r.reps, [&] { r.mu->solve(r.b); });
+        tMs = tt[1];
         resM = ldlchain::scaledResidual(r.a, r.mu->solution(), r.b);
     }
 #endif

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <utility>
 #include <string>
@@ -166,21 +167,6 @@ std::uint64_t digestOf(const std::vector<Array>& out) {
 bool g_digests = false;  // --digests
 ldlchain::ModuleSet* g_against = nullptr;  // --against
 
-// Best of `reps` runs of f (a run over 2 s is not repeated).  `after` runs
-// after each timed run, untimed (to release a result).
-double timeIt(int reps, const std::function<void()>& f, const std::function<void()>& after = [] {}) {
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r) {
-        double t0 = ldlchain::now();
-        f();
-        double t = ldlchain::now() - t0;
-        after();
-        best = std::min(best, t);
-        if (t > 2.0) break;
-    }
-    return best;
-}
-
 // Least-squares slope of log t on log n over the measured points.
 double exponent(const std::vector<Point>& pts, bool ours) {
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -241,96 +227,126 @@ void alternatePermfill(const Array& x, int reps, ldlchain::ModuleSet& mods) {
                 ms(tb[0]).c_str(), ta[0] / tb[0], ms(ma).c_str(), ms(mb).c_str(), ma / mb);
 }
 
-// Times every selected phase on one matrix; results go to pts[phase].
+// Times every selected phase on one matrix; results go to pts[phase].  Each
+// phase runs ldlbox and its peer side by side (bestInTurns); a round with a
+// run over 2 s is not repeated.
 void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, int reps,
              ldlchain::ModuleSet& mods, std::vector<Point>& pts) {
+    using ldlbench::Turn;
+    const double kOnce = 2.0;
     for (Point& p : pts) p.n = a.n;
     Array x = ldlchain::toHost(a);
     const bool needOrder = wanted(phases, "permfill") || wanted(phases, "structplan");
     Array perm;
     if (needOrder) {
         std::vector<Array> out;
-        double t = timeIt(reps, [&] { out = mods.call("permfill", 1, {x}); }, [&] {
-            perm = out[0];
-            if (g_digests && !pts[0].digest) pts[0].digest = digestOf(out);
-            out.clear();
-        });
-        if (wanted(phases, "permfill")) pts[0].ours = t;
-        if (wanted(phases, "permfill") && g_against) alternatePermfill(x, reps, mods);
+        std::vector<Turn> turns = {{[&] {
+                                        double t;
+                                        out = mods.call("permfill", 1, {x}, &t);
+                                        return t;
+                                    },
+                                    [&] {
+                                        perm = out[0];
+                                        if (g_digests && !pts[0].digest) pts[0].digest = digestOf(out);
+                                        out.clear();
+                                    }}};
 #if LDLBOX_HAVE_CHOLMOD
-        if (wanted(phases, "permfill")) {
-            std::vector<int> pa;
-            pts[0].peer = timeIt(reps, [&] { ldlpeer::amdOrder(a, pa); });
-        }
+        std::vector<int> pa;
+        if (wanted(phases, "permfill")) turns.push_back({[&] { return ldlbench::wallOf([&] { ldlpeer::amdOrder(a, pa); }); }});
 #endif
+        const std::vector<double> t = ldlbench::bestInTurns(wanted(phases, "permfill") ? reps : 1, turns, kOnce);
+        if (wanted(phases, "permfill")) {
+            pts[0].ours = t[0];
+            if (t.size() > 1) pts[0].peer = t[1];
+            if (g_against) alternatePermfill(x, reps, mods);
+        }
     }
     if (wanted(phases, "structplan")) {
         // The floor: the factor pattern is a host array of nnz(L) row
         // indices and values, here created and filled once, so every page
         // of it is touched for the first time, as structplan's own result
-        // is.  Timed alternately with structplan, so both see the same
-        // state of the machine.
+        // is.
         long long nnzL = -1;
-        pts[1].ours = pts[4].ours = 1e300;
-        for (int r = 0; r < reps; ++r) {
-            double t0 = ldlchain::now();
-            std::vector<Array> out = mods.call("structplan", 2, {x, perm});
-            double t = ldlchain::now() - t0;
-            if (out[1].scalarValue() != 0) throw ldlchain::ChainError("structplan: nonzero status");
-            nnzL = out[0].field("L").nzmax();
-            if (g_digests && r == 0) pts[1].digest = digestOf(out);
-            out.clear();
-            pts[1].ours = std::min(pts[1].ours, t);
-            t0 = ldlchain::now();
-            mxArray* l = mxCreateSparse(a.n, a.n, static_cast<mwSize>(nnzL), mxREAL);
-            std::fill(mxGetIr(l), mxGetIr(l) + nnzL, mwIndex(0));
-            std::fill(mxGetPr(l), mxGetPr(l) + nnzL, 1.0);
-            pts[4].ours = std::min(pts[4].ours, ldlchain::now() - t0);
-            pts[5].ours = static_cast<double>(nnzL);
-            mxDestroyArray(l);
-            if (t > 2.0) break;
-        }
+        std::vector<Array> out;
+        mxArray* l = nullptr;
+        std::vector<Turn> turns = {{[&] {
+                                        double t;
+                                        out = mods.call("structplan", 2, {x, perm}, &t);
+                                        return t;
+                                    },
+                                    [&] {
+                                        if (out[1].scalarValue() != 0)
+                                            throw ldlchain::ChainError("structplan: nonzero status");
+                                        nnzL = out[0].field("L").nzmax();
+                                        if (g_digests && !pts[1].digest) pts[1].digest = digestOf(out);
+                                        out.clear();
+                                    }},
+                                   {[&] {
+                                        return ldlbench::wallOf([&] {
+                                            l = mxCreateSparse(a.n, a.n, static_cast<mwSize>(nnzL), mxREAL);
+                                            std::fill(mxGetIr(l), mxGetIr(l) + nnzL, mwIndex(0));
+                                            std::fill(mxGetPr(l), mxGetPr(l) + nnzL, 1.0);
+                                        });
+                                    },
+                                    [&] {
+                                        mxDestroyArray(l);
+                                        l = nullptr;
+                                    }}};
 #if LDLBOX_HAVE_CHOLMOD
         std::vector<int> p0;
         for (double v : perm.values()) p0.push_back(static_cast<int>(v) - 1);
         ldlpeer::Cholmod ch(a);
         cholmod_factor* f = nullptr;
-        pts[1].peer = timeIt(reps, [&] { f = ch.analyse(p0); }, [&] {
-            if (!f) throw ldlchain::ChainError("cholmod_analyze_p failed");
-            ch.release(f);
-            f = nullptr;
-        });
-        pts[4].peer = pts[1].peer;
+        turns.push_back({[&] { return ldlbench::wallOf([&] { f = ch.analyse(p0); }); }, [&] {
+                             if (!f) throw ldlchain::ChainError("cholmod_analyze_p failed");
+                             ch.release(f);
+                             f = nullptr;
+                         }});
 #endif
+        const std::vector<double> t = ldlbench::bestInTurns(reps, turns, kOnce);
+        pts[1].ours = t[0];
+        pts[4].ours = t[1];
+        pts[5].ours = static_cast<double>(nnzL);
+        if (t.size() > 2) pts[1].peer = pts[4].peer = t[2];
     }
+    const bool an0 = wanted(phases, "ldlanalyse"), an10 = wanted(phases, "ldlanalyse10");
+    if (!an0 && !an10) return;
     const double ne = static_cast<double>(ldlchain::lowerCount(a));
-    double mumps = -1;
-#if LDLBOX_HAVE_MUMPS
-    if (wanted(phases, "ldlanalyse") || wanted(phases, "ldlanalyse10")) {
-        mumps = 1e300;
-        for (int r = 0; r < reps; ++r) {
-            ldlpeer::Mumps mu(a);
-            double t0 = ldlchain::now();
-            int info = mu.run(1);
-            double t = ldlchain::now() - t0;
-            if (info < 0) throw ldlchain::ChainError("MUMPS analysis failed: INFOG(1) = " + std::to_string(info));
-            mumps = std::min(mumps, t);
-            if (t > 2.0) break;
-        }
-    }
-#endif
+    std::vector<Turn> turns;
+    std::vector<Array> out[2];
+    std::vector<Array> args[2] = {{Array::scalar(ne), x}, {Array::scalar(ne), x}};
+    args[1].push_back(Array::column({6, 6, 1, 10, 5, 5, 4}));
     for (int v = 0; v < 2; ++v) {
-        if (!wanted(phases, v == 0 ? "ldlanalyse" : "ldlanalyse10")) continue;
-        std::vector<Array> args = {Array::scalar(ne), x};
-        if (v == 1) args.push_back(Array::column({6, 6, 1, 10, 5, 5, 4}));
-        std::vector<Array> out;
-        pts[2 + v].ours = timeIt(reps, [&] { out = mods.call("ldlanalyse", 4, args); }, [&] {
-            if (out[2].scalarValue() < 0) throw ldlchain::ChainError("ldlanalyse: negative status");
-            if (g_digests && !pts[2 + v].digest) pts[2 + v].digest = digestOf(out);
-            out.clear();
-        });
-        pts[2 + v].peer = mumps;
+        if (!(v == 0 ? an0 : an10)) continue;
+        turns.push_back({[&, v] {
+                             double t;
+                             out[v] = mods.call("ldlanalyse", 4, args[v], &t);
+                             return t;
+                         },
+                         [&, v] {
+                             if (out[v][2].scalarValue() < 0) throw ldlchain::ChainError("ldlanalyse: negative status");
+                             if (g_digests && !pts[2 + v].digest) pts[2 + v].digest = digestOf(out[v]);
+                             out[v].clear();
+                         }});
     }
+#if LDLBOX_HAVE_MUMPS
+    // One MUMPS instance per run of its analysis, made before the run.
+    std::unique_ptr<ldlpeer::Mumps> mu;
+    int info = 0;
+    turns.push_back({[&] { return ldlbench::wallOf([&] { info = mu->run(1); }); },
+                     [&] {
+                         if (info < 0)
+                             throw ldlchain::ChainError("MUMPS analysis failed: INFOG(1) = " + std::to_string(info));
+                         mu.reset();
+                     },
+                     [&] { mu.reset(new ldlpeer::Mumps(a)); }});
+#endif
+    const std::vector<double> t = ldlbench::bestInTurns(reps, turns, kOnce);
+    std::size_t k = 0;
+    for (int v = 0; v < 2; ++v)
+        if (v == 0 ? an0 : an10) pts[2 + v].ours = t[k++];
+    const double mumps = k < t.size() ? t[k] : -1;
+    for (int v = 0; v < 2; ++v) pts[2 + v].peer = mumps;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // benchutil.h: what the benchmark programs share: the matrix list (MatrixEntry,
 // shared), the command line (Options, parse, selected), the per-matrix loop
-// (load, runSelected), best-of-k timing (best), peak memory (peakBytesOf),
-// the aligned comparison table (Table) and the single-thread restart
-// (singleThread).
+// (load, runSelected), best-of-k timing (best; bestInTurns for programs
+// timed side by side), peak memory (peakBytesOf), the aligned comparison
+// table (Table) and the single-thread restart (singleThread).
 #ifndef LDLBOX_BENCH_BENCHUTIL_H
 #define LDLBOX_BENCH_BENCHUTIL_H
 
@@ -148,6 +148,45 @@ inline double best(int reps, const std::function<void()>& f) {
         double t0 = ldlchain::now();
         f();
         t = std::min(t, ldlchain::now() - t0);
+    }
+    return t;
+}
+
+// Wall time of one run of f.
+inline double wallOf(const std::function<void()>& f) {
+    const double t0 = ldlchain::now();
+    f();
+    return ldlchain::now() - t0;
+}
+
+// One timed run: `run` returns the seconds it counts (for a module, the
+// module call alone, as ModuleSet::call reports it, not the chain's reading
+// of the results; for a peer, wallOf its library call).  `before` and
+// `after` run untimed around it (to prepare an input, release a result).
+struct Turn {
+    std::function<double()> run;
+    std::function<void()> after = [] {};
+    std::function<void()> before = [] {};
+};
+
+// Best time of each turn over `reps` rounds.  Each round runs every turn
+// once, in order, so that ldlbox and its peer are timed side by side: this
+// machine has slow spells lasting seconds, and the best of k runs of one
+// program taken before the best of k runs of the other can compare a slow
+// spell with a quiet one.  No further round starts after a run longer than
+// `stopAfter` seconds.
+inline std::vector<double> bestInTurns(int reps, const std::vector<Turn>& turns, double stopAfter = 1e300) {
+    std::vector<double> t(turns.size(), 1e300);
+    for (int r = 0; r < reps; ++r) {
+        double longest = 0;
+        for (std::size_t k = 0; k < turns.size(); ++k) {
+            turns[k].before();
+            const double dt = turns[k].run();
+            turns[k].after();
+            t[k] = std::min(t[k], dt);
+            longest = std::max(longest, dt);
+        }
+        if (longest > stopAfter) break;
     }
     return t;
 }
