@@ -42,6 +42,9 @@ std::vector<ldlbench::MatrixEntry> matrices(bool small) {
         {"ipm-kkt-4000", [] { return ldlmm::ipmKkt(4000); }},
         {"ipm-kkt-8000", [] { return ldlmm::ipmKkt(8000); }},
         {"ipm-kkt-16000", [] { return ldlmm::ipmKkt(16000); }},
+        // The same with 4 dense constraint rows (the analysis walks their
+        // variables' element lists at every step).
+        {"ipm-kkt-dense4-8000", [] { return ldlmm::ipmKkt(8000, 4); }},
         {"oxo-coupled-30", [] { return ldlmm::oxoCoupled(30); }},
         {"oxo-coupled-42", [] { return ldlmm::oxoCoupled(42); }},
         {"oxo-coupled-60", [] { return ldlmm::oxoCoupled(60); }},

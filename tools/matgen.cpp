@@ -120,8 +120,10 @@ CscMatrix normalEquations(int m, int dense) {
     return fromTriplets(m, m, t.r, t.c, t.v);
 }
 
-CscMatrix ipmKkt(int m) {
-    const int nc = 2 * m, n = nc + m;
+CscMatrix ipmKkt(int m) { return ipmKkt(m, 0); }
+
+CscMatrix ipmKkt(int m, int dense) {
+    const int nc = 2 * m, n = nc + m + dense;
     Lcg rng(20261222);
     std::vector<std::vector<std::pair<int, double>>> rows(static_cast<std::size_t>(m));
     for (int i = 0; i < m; ++i) {
@@ -154,6 +156,8 @@ CscMatrix ipmKkt(int m) {
     }
     for (int i = 0; i < m; ++i)
         for (const auto& e : rows[i]) t.addSym(nc + i, e.first, e.second);
+    for (int q = 0; q < dense; ++q)
+        for (int j = q % 3; j < nc; j += 3) t.addSym(nc + m + q, j, 0.1 + 0.01 * ((7 * j + q) % 13));
     return fromTriplets(n, n, t.r, t.c, t.v);
 }
 

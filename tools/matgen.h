@@ -44,6 +44,10 @@ CscMatrix denseSchur(int n);
 // diagonal, log-uniform over 1e-10 .. 1e10 (fixed pseudo-random sequence).
 // The x block comes first (columns 0 .. 2m-1), the multipliers after it.
 CscMatrix ipmKkt(int m);
+// The same with `dense` more rows in A (order 3m + dense), row q coupled to
+// every third x variable from q mod 3 on: dense constraints, whose
+// variables take part in most elements of the analysis.
+CscMatrix ipmKkt(int m, int dense);
 
 // Phase-field-like matrix of order 3k^2 whose oxo pairs are coupled only by
 // a tiny entry: the 5-point Laplacian on a k-by-k grid of variables w, and
