@@ -266,9 +266,9 @@ inline void runToPlain(const LongView& L, int x, int start, int* list) {
 }
 
 // Asks for the cache line of *p ahead of its use; nothing else changes.
-// (On x86-64 the instruction is written out: the compilers take a routine
-// whose only effect is __builtin_prefetch for one without effect and drop
-// the calls to it.)
+// (On x86-64 the instruction is written out: GCC takes a routine whose only
+// effect is __builtin_prefetch for one without effect and drops the calls
+// to it.)
 inline void prefetch(const void* p) {
 #if defined(__GNUC__) && defined(__x86_64__)
     asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));

@@ -96,7 +96,8 @@ struct TwoEntryAhead {
         for (int& q : p) q = x = x > 0 ? chain[x - 1] : 0;
     }
 
-    // One step along the queue, chain, adjptr, adjind 0-based.
+    // One step along the queue (chain, adjptr, adjind, degprev, degnext
+    // 0-based).
     void step(const int* chain, const int* adjptr, const int* adjind, const int* degprev,
               const int* degnext, int elmnt) {
         auto other = [&](int x) {
