@@ -297,6 +297,7 @@ inline void updateBoundary(const ElmViews& g, const ldlord::LongView& L, int mdn
                            bool longMet, int* adjind_, const int* stamp_, int tag, int maxint) {
     const ldlord::Base1<const int>& adjptr = g.adjptr;
     const ldlord::Base1<int>& adjind = g.adjind;
+    const int* const adj = adjind_ - 1;
     int link = mdnode;
     bool more = true;
     while (more) {
@@ -310,6 +311,14 @@ inline void updateBoundary(const ElmViews& g, const ldlord::LongView& L, int mdn
                 break;
             }
             if (rnode == 0) break;
+            // The boundary nodes' lists and fields are scattered: the list
+            // start of the node two entries on and the list pointer and
+            // degree link of the one four entries on are asked for early.
+            if (j + 2 <= jstop && adj[j + 2] > 0) ldlord::prefetch(adj + adjptr(adj[j + 2]));
+            if (j + 4 <= jstop && adj[j + 4] > 0) {
+                ldlord::prefetch(&adjptr(adj[j + 4]));
+                ldlord::prefetch(&g.degprev(adj[j + 4]));
+            }
 
             const int p = g.degprev(rnode);
             if (p != 0 && p != -maxint) {

@@ -265,27 +265,72 @@ inline void runToPlain(const LongView& L, int x, int start, int* list) {
     L.runLen(x) = 0;
 }
 
+// Asks for the cache line of *p ahead of its use; nothing else changes.
+// (On x86-64 the instruction is written out: GCC takes a routine whose only
+// effect is __builtin_prefetch for one without effect and drops the calls
+// to it.)
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#elif defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// The link to the next storage of an element list, when there is one, is
+// the last slot of the storage (mmdelm writes it there), so it can be read
+// as soon as the walk enters the storage: the first and last slots of the
+// next storage (adj 1-based: adj[i] = adjind(i)) are asked for while this
+// one is walked, and a walk of many short storages does not wait on each
+// list start in turn.  A stale link past the list's end only costs a load.
+inline void prefetchNextStorage(const int* adjptr, const int* adj, int start, int stop) {
+    if (start > stop) return;
+    const int l = adj[stop];
+    if (l >= 0) return;
+    const int b = adjptr[-l];
+    const int s = adjptr[-l + 1];
+    prefetch(adj + b);
+    prefetch(adj + (s > b ? s - 1 : b));
+}
+
 // Calls visit(x) for every entry x > 0 of element e's list, following the
 // links -e' into continuation storages; the list ends at a 0 or at the end
-// of a storage without link.  adjptr and adjind are 1-based accessors.
-template <class Ptr, class Ind, class Visit>
-inline void forEachInElement(int e, const Ptr& adjptr, const Ind& adjind, Visit visit) {
+// of a storage without link.  adjptr and adjind are 1-based views.  With
+// Ahead > 0, ahead(z) is called first for the entry z > 0 Ahead slots
+// further on in the same storage, if any (to ask for its data early).
+template <int Ahead, class Ptr, class Ind, class Visit, class Early>
+inline void forEachInElementAhead(int e, const Ptr& adjptr, const Ind& adjind, Visit visit,
+                                  Early ahead) {
+    const int* const ptr = adjptr.data() - 1;
+    const int* const adj = adjind.data() - 1;
     int link = e;
     for (;;) {
+        const int jstart = adjptr(link);
         const int jstop = adjptr(link + 1) - 1;
+        prefetchNextStorage(ptr, adj, jstart, jstop);
         int next = 0;
-        for (int j = adjptr(link); j <= jstop; ++j) {
+        for (int j = jstart; j <= jstop; ++j) {
             const int x = adjind(j);
             if (x < 0) {
                 next = -x;
                 break;
             }
             if (x == 0) break;
+            if constexpr (Ahead > 0) {
+                if (j + Ahead <= jstop && adj[j + Ahead] > 0) ahead(adj[j + Ahead]);
+            }
             visit(x);
         }
         if (next == 0) return;
         link = next;
     }
+}
+
+template <class Ptr, class Ind, class Visit>
+inline void forEachInElement(int e, const Ptr& adjptr, const Ind& adjind, Visit visit) {
+    forEachInElementAhead<0>(e, adjptr, adjind, visit, [](int) {});
 }
 
 }  // namespace ldlord

@@ -11,6 +11,7 @@ namespace {
 
 using ldlord::Base1;
 using ldlord::forEachInElement;
+using ldlord::prefetch;
 
 // Reach of element e beyond the nodes marked t or above: every entry x of
 // its list (links followed) with stamp(x) < t gets stamp t; returns the
@@ -22,6 +23,7 @@ int reach(int e, const int* adjptr, const int* adj, int* stamp, const int* grpsi
     for (;;) {
         const int jstop = adjptr[e + 1] - 1;
         int j = adjptr[e];
+        ldlord::prefetchNextStorage(adjptr, adj, j, jstop);
         for (; j <= jstop; ++j) {
             const int x = adj[j];
             if (x <= 0) break;
@@ -52,11 +54,22 @@ inline void queueBoundary(const UpdViews& g, int elmnt, int mark, int& q2head, i
     const Base1<int>& degprev = g.degprev;
     const Base1<int>& degnext = g.degnext;
     const Base1<int>& chain = g.chain;
-    forEachInElement(elmnt, g.adjptr, g.adjind, [&](int enode) {
+    const int* const adj = g.adjind.data() - 1;
+    // The fields read here of the node four entries on are asked for early,
+    // and the list start of each waiting node for its update.
+    auto early = [&](int z) {
+        prefetch(&grpsize(z));
+        prefetch(&stamp(z));
+        prefetch(&degprev(z));
+        prefetch(&degnext(z));
+        prefetch(&g.adjptr(z));
+    };
+    ldlord::forEachInElementAhead<4>(elmnt, g.adjptr, g.adjind, [&](int enode) {
         if (grpsize(enode) == 0) return;
         deg0 += grpsize(enode);
         stamp(enode) = mark;
         if (degprev(enode) != 0) return;
+        prefetch(adj + g.adjptr(enode));
         if (degnext(enode) == 2) {
             chain(enode) = q2head;
             q2head = enode;
@@ -64,8 +77,62 @@ inline void queueBoundary(const UpdViews& g, int elmnt, int mark, int& q2head, i
             chain(enode) = qxhead;
             qxhead = enode;
         }
-    });
+    }, early);
 }
+
+// The walk of a two-entry node's other element waits on a chain of loads:
+// the node's list pointer, its list, the other entry's list pointer, then
+// that list.  The walks of the queued two-entry nodes run one after the
+// other, so each stage is started for the node as many places ahead in the
+// queue as the stages left before its walk: p[3] (four places ahead) its
+// list pointer, p[2] its list start, p[1] the other entry's list pointer
+// and group field, p[0] the other entry's list start and last slot (which
+// holds the link to the next storage).
+struct TwoEntryAhead {
+    int p[4];
+
+    TwoEntryAhead(const int* chain, int head) {
+        int x = head;
+        for (int& q : p) q = x = x > 0 ? chain[x - 1] : 0;
+    }
+
+    // One step along the queue (chain, adjptr, adjind, degprev, degnext
+    // 0-based).
+    void step(const int* chain, const int* adjptr, const int* adjind, const int* degprev,
+              const int* degnext, int elmnt) {
+        auto other = [&](int x) {
+            const int* const a = adjind + adjptr[x - 1] - 1;
+            return a[0] == elmnt ? a[1] : a[0];
+        };
+        if (p[3] > 0) {
+            prefetch(adjptr + p[3] - 1);
+            prefetch(degprev + p[3] - 1);
+            p[3] = chain[p[3] - 1];
+        }
+        if (p[2] > 0) {
+            prefetch(adjind + adjptr[p[2] - 1] - 1);
+            p[2] = chain[p[2] - 1];
+        }
+        if (p[1] > 0) {
+            const int y = other(p[1]);
+            if (y > 0) {
+                prefetch(adjptr + y - 1);
+                prefetch(degnext + y - 1);
+            }
+            p[1] = chain[p[1] - 1];
+        }
+        if (p[0] > 0) {
+            const int y = other(p[0]);
+            if (y > 0) {
+                const int b = adjptr[y - 1];
+                const int s = adjptr[y];
+                prefetch(adjind + b - 1);
+                prefetch(adjind + (s > b ? s - 2 : b - 1));
+            }
+            p[0] = chain[p[0] - 1];
+        }
+    }
+};
 
 // A two-entry node: list = (one entry, this stage's element); the other
 // entry's reach adds to deg.  A waiting node met again (marked mtag, so in
@@ -258,7 +325,9 @@ void mmdupdw(const int* ehead, const int* n, const int* adjptr_, int* adjind_, c
 
         for (int pass = 0; pass < 2; ++pass) {
             const bool two = pass == 0;
+            TwoEntryAhead ahead(chain_, two ? q2head : 0);
             for (int enode = two ? q2head : qxhead; enode > 0; enode = g.chain(enode)) {
+                if (two) ahead.step(chain_, adjptr_, adjind_, degprev_, degnext_, elmnt);
                 if (g.degprev(enode) != 0) continue;
                 const int t = ++*tag;
                 int deg;
