@@ -342,9 +342,15 @@ mfint mfthresh(mfint n) {
     return s < 3.0f ? 3 : static_cast<mfint>(s);
 }
 
-mfint mfhdSpace(mfint n, mfint lw) {
+namespace {
+// Words of the search summaries in mfhd's workspace; the absorption
+// witnesses (n + 1 words) follow them.
+mfint summarySpace(mfint n, mfint lw) {
     return mfpivot::kNodeArrays * (n + 1) + (3 * (lw > 0 ? lw : 0) + 1) / 2;  // three 32-bit arrays of lw
 }
+}  // namespace
+
+mfint mfhdSpace(mfint n, mfint lw) { return summarySpace(n, lw) + n + 1; }
 
 // mark(x) > 2 becomes 3n, mark(x) < -1 becomes -3n; nflg = 3n.
 void mfzd(mfint* n, mfint* mark, mfint* nflg) {
@@ -485,6 +491,10 @@ void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count,
     if (xw != nullptr && s.mrows > mfpivot::kPlainRows && N <= mfpivot::kTreapMaxN &&
         *lw <= mfpivot::kTreapMaxN)
         s.setup(xw);
+    if (xw != nullptr) {
+        s.witness = xw + summarySpace(N, *lw);
+        std::fill(s.witness, s.witness + N + 1, mfint(0));
+    }
     mftd(n, ipe, iw, lw, nv, father, lrow, leaf, mark, count, perm);
     s.initialise();
 

@@ -46,6 +46,9 @@ constexpr mfint kByteFlags = 7;  // byte arrays in the last (n+1)-word array
 constexpr mfint kTreapMaxN = 0x3fffffff;
 // A 2x2 search limited (ICNTL(4)) to at most this many rows runs plain.
 constexpr mfint kPlainRows = 64;
+// Variable lists longer than this keep absorption witnesses for the
+// elements they meet.
+constexpr mfint kWitnessList = 32;
 
 // A flag per row, one byte each (the flags read at random stay in cache).
 struct Bytes {
@@ -395,7 +398,13 @@ struct Pivot {
     // Kills the elements that lie inside the new element.
     void absorb();
     // True when element e lies inside the new element.
-    bool absorbed(mfint e) const;
+    template <bool Witness>
+    bool absorbed(mfint e, mfint* witness) const;
+    // witness[e]: a variable of element e's list last found outside the new
+    // element (0: none), which ends the next absorption test of e at once
+    // while it stays outside; kept (with the workspace) for the elements met
+    // in long variable lists, where most tests fail
+    mfint* witness = nullptr;
     // Recounts the rows of the new element's variables; false (istats set)
     // when the graph area is exhausted.
     bool recount(mfint* IS);

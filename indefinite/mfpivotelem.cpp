@@ -131,39 +131,52 @@ void Pivot::setParts() {
 
 // True when element e lies inside the new element (by the marks of its
 // variables: 0, 1, 2 in the new element, -1 eliminated).
-bool Pivot::absorbed(mfint e) const {
+template <bool Witness>
+bool Pivot::absorbed(mfint e, mfint* witness) const {
+    // A variable of e outside the new element (mark > 2) decides the test
+    // in every kind; the one found last time is looked at first.
+    if (Witness && witness[e] > 0 && mark(witness[e]) > 2) return false;
     mfint eh = ipe(e);
     mfint tot = iw(eh) - 2, s1 = iw(eh + 1), s3 = iw(eh + 2);
     mfint s2 = tot - s1 - s3;
     mfint b1 = eh + 3, b2 = b1 + s1, b3 = b2 + s2, bend = eh + 3 + tot;
+    auto outside = [&](mfint q) {
+        if (Witness) witness[e] = iw(q);
+        return false;
+    };
     if (kind == 1) {
         for (mfint q = b1; q < bend; ++q)
-            if (mark(iw(q)) > 2) return false;
+            if (mark(iw(q)) > 2) return outside(q);
         return true;
     }
     if (kind == 2) {
         for (mfint q = b2; q < b3; ++q) {
             mfint m = mark(iw(q));
-            if (m > 2 || m == 1) return false;
+            if (m > 2) return outside(q);
+            if (m == 1) return false;
         }
         bool p3pos = false;
         for (mfint q = b3; q < bend; ++q) {
             mfint m = mark(iw(q));
-            if (m > 2) return false;
+            if (m > 2) return outside(q);
             if (m == 1 || m == 2) p3pos = true;
         }
         for (mfint q = b1; q < b2; ++q) {
             mfint m = mark(iw(q));
-            if (m > 2 || (p3pos && m > 0)) return false;
+            if (m > 2) return outside(q);
+            if (p3pos && m > 0) return false;
         }
         return true;
     }
-    for (mfint q = b2; q < b3; ++q)
-        if (mark(iw(q)) > 0) return false;
+    for (mfint q = b2; q < b3; ++q) {
+        mfint m = mark(iw(q));
+        if (m > 2) return outside(q);
+        if (m > 0) return false;
+    }
     mfint f = 0;
     for (mfint q = b3; q < bend; ++q) {
         mfint m = mark(iw(q));
-        if (m > 2) return false;
+        if (m > 2) return outside(q);
         if (m > 0) {
             if (f == 0)
                 f = m;
@@ -174,7 +187,7 @@ bool Pivot::absorbed(mfint e) const {
     mfint g = f ? 3 - f : 0;
     for (mfint q = b1; q < b2; ++q) {
         mfint m = mark(iw(q));
-        if (m > 2) return false;
+        if (m > 2) return outside(q);
         if (m > 0) {
             if (g == 0)
                 g = m;
@@ -192,6 +205,9 @@ void Pivot::absorb() {
     for (mfint t = 1; t <= nsvars; ++t) {
         mfint v = perm(t);
         mfint h = ipe(v), len = h > 0 ? iw(h) : 0;
+        // A variable in many elements (a dense row) meets most of them at
+        // every step, and the tests of nearly all of them fail.
+        mfint* wit = len > kWitnessList ? witness : nullptr;
         for (mfint k = h + 1; k <= h + len; ++k) {
             mfint x = iw(k), e, part;
             if (!isRef(x)) {
@@ -203,7 +219,7 @@ void Pivot::absorb() {
             mark(e) = -nflg;
             noted(e);
             if (ipe(e) <= 0) continue;
-            if (absorbed(e)) {
+            if (wit != nullptr ? absorbed<true>(e, wit) : absorbed<false>(e, nullptr)) {
                 died(e);
                 mark(e) = -1;
                 attach(e, me);
