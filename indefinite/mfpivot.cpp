@@ -344,7 +344,7 @@ mfint mfthresh(mfint n) {
 
 namespace {
 // Words of the search summaries in mfhd's workspace; the absorption
-// witnesses (n + 1 words) follow them.
+// witnesses (n + 1 32-bit entries, in n + 1 words) follow them.
 mfint summarySpace(mfint n, mfint lw) {
     return mfpivot::kNodeArrays * (n + 1) + (3 * (lw > 0 ? lw : 0) + 1) / 2;  // three 32-bit arrays of lw
 }
@@ -491,9 +491,9 @@ void mfhd(mfint* n, mfint* ipe, mfint* iw, mfint* lw, mfint* iwfr, mfint* count,
     if (xw != nullptr && s.mrows > mfpivot::kPlainRows && N <= mfpivot::kTreapMaxN &&
         *lw <= mfpivot::kTreapMaxN)
         s.setup(xw);
-    if (xw != nullptr) {
-        s.witness = xw + summarySpace(N, *lw);
-        std::fill(s.witness, s.witness + N + 1, mfint(0));
+    if (xw != nullptr && N <= mfpivot::kTreapMaxN) {
+        s.witness = reinterpret_cast<std::int32_t*>(xw + summarySpace(N, *lw));
+        std::fill(s.witness, s.witness + N + 1, std::int32_t(0));
     }
     mftd(n, ipe, iw, lw, nv, father, lrow, leaf, mark, count, perm);
     s.initialise();

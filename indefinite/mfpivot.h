@@ -399,12 +399,12 @@ struct Pivot {
     void absorb();
     // True when element e lies inside the new element.
     template <bool Witness>
-    bool absorbed(mfint e, mfint* witness) const;
+    bool absorbed(mfint e, std::int32_t* witness) const;
     // witness[e]: a variable of element e's list last found outside the new
     // element (0: none), which ends the next absorption test of e at once
     // while it stays outside; kept (with the workspace) for the elements met
     // in long variable lists, where most tests fail
-    mfint* witness = nullptr;
+    std::int32_t* witness = nullptr;
     // Recounts the rows of the new element's variables; false (istats set)
     // when the graph area is exhausted.
     bool recount(mfint* IS);

@@ -132,7 +132,7 @@ void Pivot::setParts() {
 // True when element e lies inside the new element (by the marks of its
 // variables: 0, 1, 2 in the new element, -1 eliminated).
 template <bool Witness>
-bool Pivot::absorbed(mfint e, mfint* witness) const {
+inline bool Pivot::absorbed(mfint e, std::int32_t* witness) const {
     // A variable of e outside the new element (mark > 2) decides the test
     // in every kind; the one found last time is looked at first.
     if (Witness && witness[e] > 0 && mark(witness[e]) > 2) return false;
@@ -141,7 +141,7 @@ bool Pivot::absorbed(mfint e, mfint* witness) const {
     mfint s2 = tot - s1 - s3;
     mfint b1 = eh + 3, b2 = b1 + s1, b3 = b2 + s2, bend = eh + 3 + tot;
     auto outside = [&](mfint q) {
-        if (Witness) witness[e] = iw(q);
+        if (Witness) witness[e] = static_cast<std::int32_t>(iw(q));
         return false;
     };
     if (kind == 1) {
@@ -207,7 +207,7 @@ void Pivot::absorb() {
         mfint h = ipe(v), len = h > 0 ? iw(h) : 0;
         // A variable in many elements (a dense row) meets most of them at
         // every step, and the tests of nearly all of them fail.
-        mfint* wit = len > kWitnessList ? witness : nullptr;
+        std::int32_t* wit = len > kWitnessList ? witness : nullptr;
         for (mfint k = h + 1; k <= h + len; ++k) {
             mfint x = iw(k), e, part;
             if (!isRef(x)) {
