@@ -57,6 +57,21 @@ struct Scratch {
     }
 };
 
+// The parts of keep (5n+ne+2 entries): perm, lrow, node, (mark,) father,
+// each of n entries; the count of ignored entries, the node count; map.
+struct KeepParts {
+    MfInts perm, lrow, node, father, map;
+    mfint ignored, nodes;
+    KeepParts(MfInts keep, mfint n)
+        : perm(keep),
+          lrow(keep + n),
+          node(keep + 2 * n),
+          father(keep + 4 * n),
+          map(keep + (5 * n + 2)),
+          ignored(keep[5 * n]),
+          nodes(keep[5 * n + 1]) {}
+};
+
 // True when father(d) is in d+1..nodes+1 for every node d = 1..nodes and
 // every subtree is numbered contiguously (postorder); first[d] is then the
 // first node of d's subtree and size[d] its number of nodes (both nodes+2
@@ -86,12 +101,7 @@ inline bool postorderTree(mfint nodes, MfInts father, mfint* first, mfint* size)
 //   jcn(k) in 0..n, and for a kept entry (map(k) > keep(5n+1)) jcn(k) a
 //   variable of the node of the entry's earlier variable or of an ancestor.
 inline bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn, Scratch& work) {
-    const MfInts perm = keep;
-    const MfInts lrow = keep + n;
-    const MfInts node = keep + 2 * n;
-    const MfInts father = keep + 4 * n;
-    const mfint ignored = keep[5 * n], nodes = keep[5 * n + 1];
-    const MfInts map = keep + (5 * n + 2);
+    const auto [perm, lrow, node, father, map, ignored, nodes] = KeepParts(keep, n);
     if (nodes < 1 || nodes > n || ignored < 0 || ignored > ne) return false;
     const std::size_t big = static_cast<std::size_t>(n > ne ? n : ne) + 1;
     mfint* seen = work.take(big);
@@ -153,10 +163,7 @@ inline bool validRecord(mfint n, mfint ne, MfInts keep, MfInts jcn, Scratch& wor
 // analysis rewrites each pair so that jcn holds the later variable), and
 // the ne - lower entries after them are the ones the analysis ignored.
 inline bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, MfInts keep, MfInts jcn, Scratch& work) {
-    const MfInts perm = keep;
-    const MfInts lrow = keep + n;
-    const mfint ignored = keep[5 * n];
-    const MfInts map = keep + (5 * n + 2);
+    [[maybe_unused]] const auto [perm, lrow, node, father, map, ignored, nodes] = KeepParts(keep, n);
     if (ignored != ne - lower) return false;
     // owner[s] = variable whose pivot position holds kept slot s (1-based).
     mfint* owner = work.take(static_cast<std::size_t>(ne - ignored) + 1);
@@ -200,12 +207,7 @@ inline bool matchesRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, Mf
 // each) are a permutation.
 inline bool validMatchingRecord(const Pattern& pat, mfint n, mfint ne, mfint lower, MfInts keep, MfInts jcn,
                                 Scratch& work) {
-    const MfInts perm = keep;
-    const MfInts lrow = keep + n;
-    const MfInts node = keep + 2 * n;
-    const MfInts father = keep + 4 * n;
-    const mfint ignored = keep[5 * n], nodes = keep[5 * n + 1];
-    const MfInts map = keep + (5 * n + 2);
+    const auto [perm, lrow, node, father, map, ignored, nodes] = KeepParts(keep, n);
     if (nodes < 1 || nodes > n || ignored < 0 || ignored > ne || ignored != ne - lower) return false;
     // var[4v..4v+3]: node magnitude (0 while v is not yet met in perm), first
     // node of its subtree, lo, hi; 32-byte aligned, so that the four words a
