@@ -33,7 +33,7 @@ using ldlbox::Array;
 
 const char* kUsage =
     "usage: bench_scaling [--family NAME]... [--phase NAME]... [--reps K] [--modules DIR] [--digests]\n"
-    "                     [--against DIR]\n"
+    "                     [--against DIR] [--count]\n"
     "  --family F  lap3d, normal (4 dense rows), normal16, normal64 (16, 64 dense rows), kkt (odd grid\n"
     "              sizes) or kkteven (even grid sizes); normals, normal16s, normal64s: the normal matrices\n"
     "              symmetrically permuted by a seeded random numbering (dense rows spread over it)\n"
@@ -41,6 +41,8 @@ const char* kUsage =
     "  --phase P   permfill, structplan, ldlanalyse or ldlanalyse10 (repeatable; default: all)\n"
     "  --reps K    best of K timed runs (default 3; a run over 2 s is not repeated)\n"
     "  --digests   also print a digest of every result of ldlbox, to compare two builds\n"
+    "  --count     run every call once, callgrind counting each call alone (bench/workcounts.sh runs\n"
+    "              this under valgrind and prints the counts; the times printed are valgrind's)\n"
     "  --against D also time permfill of the modules in D, run by run alternating with ldlbox's\n"
     "              (best and median of the --reps pairs; the load moves separate runs more)\n";
 
@@ -230,11 +232,15 @@ void alternatePermfill(const Array& x, int reps, ldlchain::ModuleSet& mods) {
 // Times every selected phase on one matrix; results go to pts[phase].  Each
 // phase runs ldlbox and its peer side by side (bestInTurns); a round with a
 // run over 2 s is not repeated.
-void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, int reps,
+void measure(const ldlmm::CscMatrix& a, const std::string& family, const std::vector<std::string>& phases, int reps,
              ldlchain::ModuleSet& mods, std::vector<Point>& pts) {
     using ldlbench::Turn;
     const double kOnce = 2.0;
     for (Point& p : pts) p.n = a.n;
+    // The name a --count run files the counts of the last turn under.
+    auto name = [&](std::vector<Turn>& turns, const std::string& what) {
+        turns.back().name = what + " " + family + " " + std::to_string(a.n);
+    };
     Array x = ldlchain::toHost(a);
     const bool needOrder = wanted(phases, "permfill") || wanted(phases, "structplan");
     Array perm;
@@ -250,9 +256,13 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
                                         if (g_digests && !pts[0].digest) pts[0].digest = digestOf(out);
                                         out.clear();
                                     }}};
+        name(turns, wanted(phases, "permfill") ? "permfill ldlbox" : "(order)");
 #if LDLBOX_HAVE_CHOLMOD
         std::vector<int> pa;
-        if (wanted(phases, "permfill")) turns.push_back({[&] { return ldlbench::wallOf([&] { ldlpeer::amdOrder(a, pa); }); }});
+        if (wanted(phases, "permfill")) {
+            turns.push_back({[&] { return ldlbench::wallOf([&] { ldlpeer::amdOrder(a, pa); }); }});
+            name(turns, "permfill peer");
+        }
 #endif
         const std::vector<double> t = ldlbench::bestInTurns(wanted(phases, "permfill") ? reps : 1, turns, kOnce);
         if (wanted(phases, "permfill")) {
@@ -292,6 +302,8 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
                                         mxDestroyArray(l);
                                         l = nullptr;
                                     }}};
+        turns[0].name = "structplan ldlbox " + family + " " + std::to_string(a.n);
+        name(turns, "floor ldlbox");
 #if LDLBOX_HAVE_CHOLMOD
         std::vector<int> p0;
         for (double v : perm.values()) p0.push_back(static_cast<int>(v) - 1);
@@ -302,6 +314,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
                              ch.release(f);
                              f = nullptr;
                          }});
+        name(turns, "structplan peer");
 #endif
         const std::vector<double> t = ldlbench::bestInTurns(reps, turns, kOnce);
         pts[1].ours = t[0];
@@ -328,6 +341,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
                              if (g_digests && !pts[2 + v].digest) pts[2 + v].digest = digestOf(out[v]);
                              out[v].clear();
                          }});
+        name(turns, v == 0 ? "ldlanalyse ldlbox" : "ldlanalyse10 ldlbox");
     }
 #if LDLBOX_HAVE_MUMPS
     // One MUMPS instance per run of its analysis, made before the run.
@@ -340,6 +354,7 @@ void measure(const ldlmm::CscMatrix& a, const std::vector<std::string>& phases, 
                          mu.reset();
                      },
                      [&] { mu.reset(new ldlpeer::Mumps(a)); }});
+    name(turns, "ldlanalyse peer");
 #endif
     const std::vector<double> t = ldlbench::bestInTurns(reps, turns, kOnce);
     std::size_t k = 0;
@@ -363,6 +378,7 @@ int main(int argc, char** argv) {
         else if (s == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else if (s == "--modules" && i + 1 < argc) moduleDir = argv[++i];
         else if (s == "--digests") g_digests = true;
+        else if (s == "--count") ldlbench::countingTurns() = true;
         else if (s == "--against" && i + 1 < argc) againstDir = argv[++i];
         else {
             std::fprintf(stderr, "%s", kUsage);
@@ -370,6 +386,10 @@ int main(int argc, char** argv) {
         }
     }
     if (famSel.empty()) famSel = {"lap3d", "normal", "kkt"};
+    if (ldlbench::countingTurns() && !LDLBOX_BENCH_CALLGRIND) {
+        std::fprintf(stderr, "bench_scaling: --count needs valgrind's callgrind.h at build time\n");
+        return 2;
+    }
     ldlchain::ModuleSet mods(moduleDir);
     ldlchain::ModuleSet against(againstDir);
     if (!againstDir.empty()) g_against = &against;
@@ -395,7 +415,7 @@ int main(int argc, char** argv) {
             ldlmm::CscMatrix a = fam.make(param);
             std::vector<Point> pts(kPhases.size());
             try {
-                measure(a, phaseSel, reps, mods, pts);
+                measure(a, fam.name, phaseSel, reps, mods, pts);
             } catch (const std::exception& e) {
                 std::printf("  %s %d: FAILED: %s\n", fam.name.c_str(), param, e.what());
                 ++failures;

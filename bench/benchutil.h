@@ -18,6 +18,16 @@
 #include <string>
 #include <vector>
 
+#if defined(__has_include)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define LDLBOX_BENCH_CALLGRIND 1
+#endif
+#endif
+#ifndef LDLBOX_BENCH_CALLGRIND
+#define LDLBOX_BENCH_CALLGRIND 0
+#endif
+
 #include "chains.h"
 #include "hostapi.h"
 #include "matgen.h"
@@ -167,7 +177,16 @@ struct Turn {
     std::function<double()> run;
     std::function<void()> after = [] {};
     std::function<void()> before = [] {};
+    std::string name{};  // what a count of the run is filed under (countingTurns)
 };
+
+// When set (bench_scaling --count, under callgrind), bestInTurns runs every
+// turn once, callgrind collecting during its run alone, and dumps the counts
+// of each run under the turn's name; bench/workcounts.sh reads the dumps.
+inline bool& countingTurns() {
+    static bool on = false;
+    return on;
+}
 
 // Best time of each turn over `reps` rounds.  Each round runs every turn
 // once, in order, so that ldlbox and its peer are timed side by side: this
@@ -177,6 +196,23 @@ struct Turn {
 // `stopAfter` seconds.
 inline std::vector<double> bestInTurns(int reps, const std::vector<Turn>& turns, double stopAfter = 1e300) {
     std::vector<double> t(turns.size(), 1e300);
+    if (countingTurns()) {
+        for (std::size_t k = 0; k < turns.size(); ++k) {
+            turns[k].before();
+#if LDLBOX_BENCH_CALLGRIND
+            CALLGRIND_TOGGLE_COLLECT;
+#endif
+            t[k] = turns[k].run();
+#if LDLBOX_BENCH_CALLGRIND
+            CALLGRIND_TOGGLE_COLLECT;
+            // The macro keeps the pointer past the statement that names it.
+            const std::string name = turns[k].name.empty() ? "turn " + std::to_string(k) : turns[k].name;
+            CALLGRIND_DUMP_STATS_AT(name.c_str());
+#endif
+            turns[k].after();
+        }
+        return t;
+    }
     for (int r = 0; r < reps; ++r) {
         double longest = 0;
         for (std::size_t k = 0; k < turns.size(); ++k) {
