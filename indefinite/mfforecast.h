@@ -5,6 +5,8 @@
 #define LDLBOX_INDEFINITE_MFFORECAST_H
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "mfcore.h"
 #include "mfview.h"
@@ -57,14 +59,24 @@ struct Replay {
 // (first within d's positions) and, for absorption, those whose earliest
 // variable lies in its front: any other waiting record has a variable
 // outside the front and stays.  Records stand in the stack in creation
-// order (newest lowest), which compaction keeps.
+// order (newest lowest), which compaction keeps.  Every entry is a stack
+// position, a pivot position or a node number, so the index is kept in
+// 32-bit entries, two to a word of xw, whenever liw and n fit in them.
 struct RecordIndex {
+    using Entry = std::int32_t;
     mfint n = 0, nodes = 0, nlist = 0;
-    One<mfint> first{nullptr}, bnext{nullptr}, bprev{nullptr}, creator{nullptr}, list{nullptr};
-    One<mfint> bhead{nullptr}, ipos{nullptr}, fd{nullptr};
+    One<Entry> first{nullptr}, bnext{nullptr}, bprev{nullptr}, creator{nullptr}, list{nullptr};
+    One<Entry> bhead{nullptr}, ipos{nullptr}, fd{nullptr};
 
-    // Words for order n and stack area liw.
-    static mfint space(mfint n, mfint liw) { return 5 * liw + 3 * n + 2; }
+    // Entries for order n and stack area liw.
+    static mfint entries(mfint n, mfint liw) { return 5 * liw + 3 * n + 2; }
+    // Words of xw for order n and stack area liw.
+    static mfint space(mfint n, mfint liw) { return (entries(n, liw) + 1) / 2; }
+    // Whether every position and node number fits in an entry.
+    static bool fits(mfint n, mfint liw) {
+        const mfint most = std::numeric_limits<Entry>::max();
+        return liw < most && n < most;
+    }
 
     // The index over xw (null: no index), buckets empty, each node's first
     // subtree node found from father.
@@ -72,14 +84,15 @@ struct RecordIndex {
                 const One<mfint>& father)
         : n(n_), nodes(nodes_) {
         if (xw == nullptr) return;
-        first = One<mfint>(xw, liw);
-        bnext = One<mfint>(xw + liw, liw);
-        bprev = One<mfint>(xw + 2 * liw, liw);
-        creator = One<mfint>(xw + 3 * liw, liw);
-        list = One<mfint>(xw + 4 * liw, liw);
-        bhead = One<mfint>(xw + 5 * liw, n + 1);
-        ipos = One<mfint>(xw + 5 * liw + n + 1, n);
-        fd = One<mfint>(xw + 5 * liw + 2 * n + 1, n + 1);
+        Entry* const e = reinterpret_cast<Entry*>(xw);
+        first = One<Entry>(e, liw);
+        bnext = One<Entry>(e + liw, liw);
+        bprev = One<Entry>(e + 2 * liw, liw);
+        creator = One<Entry>(e + 3 * liw, liw);
+        list = One<Entry>(e + 4 * liw, liw);
+        bhead = One<Entry>(e + 5 * liw, n + 1);
+        ipos = One<Entry>(e + 5 * liw + n + 1, n);
+        fd = One<Entry>(e + 5 * liw + 2 * n + 1, n + 1);
         for (mfint v = 1; v <= n + 1; ++v) bhead(v) = 0;
         for (mfint k = 1; k <= n; ++k) ipos(perm(k)) = k;
         // first node of each subtree (children are numbered before fathers)
