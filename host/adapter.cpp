@@ -59,12 +59,28 @@ std::size_t withHeader(std::size_t bytes) {
 #if LDLBOX_OWN_MAPPINGS
 // Freed mappings kept for reuse, so that a program calling modules over and
 // over (an interior-point loop) does not pay a page fault per page of every
-// new block: at most kKeptBytes in all, the oldest unmapped first.  A kept
-// mapping is zeroed when it is reused.
+// new block: at most kKeptBytes of resident pages in all, the oldest
+// unmapped first.  What a kept mapping costs the process is its resident
+// pages, not its length: a workspace sized for the worst case and mostly
+// never written would otherwise push out the mappings whose pages the next
+// call writes again.  A kept mapping is zeroed when it is reused.
 constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+// The length of the kept mappings is bounded as well (address space held
+// by mappings whose pages were never written), and so is their number (as
+// many as 64 MiB of the smallest mappings would be).
+constexpr std::size_t kKeptLength = std::size_t(1) << 30;
+constexpr std::size_t kKeptCount = 2048;
+// Mappings shorter than this count as resident throughout (no system call
+// when a small block is freed).
+constexpr std::size_t kCountResidentFrom = std::size_t(1) << 20;
+struct Kept {
+    BlockHeader* h;
+    std::size_t resident;  // bytes of it resident when it was kept
+};
 std::mutex g_keptLock;
-std::vector<BlockHeader*> g_kept;  // oldest first
-std::size_t g_keptBytes = 0;
+std::vector<Kept> g_kept;  // oldest first
+std::size_t g_keptBytes = 0;   // resident bytes of the kept mappings
+std::size_t g_keptLength = 0;  // their lengths
 
 // The kept mapping that best fits len bytes, taken out of the store: the
 // smallest that holds them if it is at most twice as long, else the largest
@@ -75,35 +91,41 @@ BlockHeader* takeKept(std::size_t len) {
     const std::size_t none = g_kept.size();
     std::size_t fit = none, shorter = none;
     for (std::size_t i = 0; i < g_kept.size(); ++i) {
-        const std::size_t m = g_kept[i]->mapped;
+        const std::size_t m = g_kept[i].h->mapped;
         if (m >= len) {
-            if (m / 2 <= len && (fit == none || m < g_kept[fit]->mapped)) fit = i;
-        } else if (shorter == none || m > g_kept[shorter]->mapped) {
+            if (m / 2 <= len && (fit == none || m < g_kept[fit].h->mapped)) fit = i;
+        } else if (shorter == none || m > g_kept[shorter].h->mapped) {
             shorter = i;
         }
     }
     const std::size_t best = fit != none ? fit : shorter;
     if (best == none) return nullptr;
-    BlockHeader* h = g_kept[best];
+    const Kept k = g_kept[best];
     g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(best));
-    g_keptBytes -= h->mapped;
-    return h;
+    g_keptBytes -= k.resident;
+    g_keptLength -= k.h->mapped;
+    return k.h;
 }
 
+std::size_t residentBytes(const BlockHeader* h);
+
 void keepMapping(BlockHeader* h) {
-    if (h->mapped > kKeptBytes) {
+    const std::size_t resident = residentBytes(h);
+    if (resident > kKeptBytes || h->mapped > kKeptLength) {
         munmap(h, h->mapped);
         return;
     }
     std::vector<BlockHeader*> drop;
     {
         std::lock_guard<std::mutex> lock(g_keptLock);
-        g_kept.push_back(h);
-        g_keptBytes += h->mapped;
+        g_kept.push_back({h, resident});
+        g_keptBytes += resident;
+        g_keptLength += h->mapped;
         std::size_t k = 0;
-        while (g_keptBytes > kKeptBytes) {
-            g_keptBytes -= g_kept[k]->mapped;
-            drop.push_back(g_kept[k++]);
+        while (g_keptBytes > kKeptBytes || g_keptLength > kKeptLength || g_kept.size() - k > kKeptCount) {
+            g_keptBytes -= g_kept[k].resident;
+            g_keptLength -= g_kept[k].h->mapped;
+            drop.push_back(g_kept[k++].h);
         }
         g_kept.erase(g_kept.begin(), g_kept.begin() + static_cast<std::ptrdiff_t>(k));
     }
@@ -116,6 +138,24 @@ std::size_t pageBytes() {
         return v > 0 ? static_cast<std::size_t>(v) : std::size_t(4096);
     }();
     return page;
+}
+// Bytes of h's mapping that are resident; its whole length when the system
+// cannot tell.
+std::size_t residentBytes(const BlockHeader* h) {
+    if (h->mapped < kCountResidentFrom) return h->mapped;
+    const std::size_t page = pageBytes();
+    char* base = reinterpret_cast<char*>(const_cast<BlockHeader*>(h));
+    unsigned char resident[4096];
+    std::size_t bytes = 0;
+    for (std::size_t at = 0; at < h->mapped;) {
+        const std::size_t span = std::min(h->mapped - at, sizeof resident * page);
+        if (mincore(base + at, span, resident) != 0) return h->mapped;
+        const std::size_t pages = (span + page - 1) / page;
+        for (std::size_t i = 0; i < pages; ++i)
+            if (resident[i] & 1) bytes += page;
+        at += span;
+    }
+    return bytes;
 }
 // total rounded up to whole pages, 0 on overflow.
 std::size_t mappingLength(std::size_t total) {
@@ -168,14 +208,15 @@ BlockHeader* takeKeptToGrow(std::size_t len) {
     const std::size_t none = g_kept.size();
     std::size_t fit = none;
     for (std::size_t i = 0; i < g_kept.size(); ++i) {
-        const std::size_t m = g_kept[i]->mapped;
-        if (m >= len && m / kGrowInto <= len && (fit == none || m < g_kept[fit]->mapped)) fit = i;
+        const std::size_t m = g_kept[i].h->mapped;
+        if (m >= len && m / kGrowInto <= len && (fit == none || m < g_kept[fit].h->mapped)) fit = i;
     }
     if (fit == none) return nullptr;
-    BlockHeader* h = g_kept[fit];
+    const Kept k = g_kept[fit];
     g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(fit));
-    g_keptBytes -= h->mapped;
-    return h;
+    g_keptBytes -= k.resident;
+    g_keptLength -= k.h->mapped;
+    return k.h;
 }
 
 // A mapping of len bytes of zeros, a kept one (resized, the part it held
@@ -306,13 +347,14 @@ bool blockIsMapped(const void* p) { return p && headerOf(p)->mapped != 0; }
 
 void releaseKeptBlocks() {
 #if LDLBOX_OWN_MAPPINGS
-    std::vector<BlockHeader*> drop;
+    std::vector<Kept> drop;
     {
         std::lock_guard<std::mutex> lock(g_keptLock);
         drop.swap(g_kept);
         g_keptBytes = 0;
+        g_keptLength = 0;
     }
-    for (BlockHeader* d : drop) munmap(d, d->mapped);
+    for (const Kept& d : drop) munmap(d.h, d.h->mapped);
 #endif
 }
 

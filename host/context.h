@@ -22,8 +22,9 @@ namespace host {
 // system without copying (so an enlargement never holds the old and the
 // new block at once, and pages never written never become resident), or,
 // growing past its mapping, copied into a kept one that holds it.  A
-// freed mapping is kept for the next large block (up to 64 MiB in all, the
-// oldest returned to the system first; releaseKeptBlocks returns them all),
+// freed mapping is kept for the next large block (up to 64 MiB of resident
+// pages in all, the oldest returned to the system first; releaseKeptBlocks
+// returns them all),
 // so that repeated calls do not pay a page fault per page of each new block
 // and memory freed inside a call serves the blocks the call takes next,
 // instead of staying in the process's heap beside them.  Smaller blocks come

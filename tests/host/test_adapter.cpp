@@ -298,3 +298,30 @@ TEST(Adapter, LargeBlocksLiveInMappingsOfTheirOwn) {
     mxFree(s);
 #endif
 }
+
+// A freed mapping counts for the pages it holds resident, not its length: a
+// mapping longer than the whole store (64 MiB) but mostly never written is
+// kept and serves the next block of its size, zeroed; the same mapping with
+// all its pages written holds more than the store and goes back to the
+// system.
+TEST(Adapter, KeptMappingsCountTheirResidentPages) {
+#if defined(__linux__)
+    host::releaseKeptBlocks();
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t len = std::size_t(80) << 20;
+    unsigned char vec[1];
+    auto* sparse = static_cast<unsigned char*>(mxCalloc(len, 1));
+    ASSERT_TRUE(host::blockIsMapped(sparse));
+    for (std::size_t i = 0; i < len; i += len / 16) sparse[i] = 1;
+    void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(sparse) / page * page);
+    mxFree(sparse);
+    EXPECT_EQ(mincore(start, 1, vec), 0);  // kept
+    auto* again = static_cast<unsigned char*>(mxCalloc(len, 1));
+    EXPECT_EQ(again, sparse);
+    EXPECT_EQ(again[len / 16], 0);
+    for (std::size_t i = 0; i < len; i += page) again[i] = 1;
+    mxFree(again);
+    EXPECT_EQ(mincore(start, 1, vec), -1);  // returned to the system
+    host::releaseKeptBlocks();
+#endif
+}
