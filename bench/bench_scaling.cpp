@@ -237,10 +237,8 @@ void measure(const ldlmm::CscMatrix& a, const std::string& family, const std::ve
     using ldlbench::Turn;
     const double kOnce = 2.0;
     for (Point& p : pts) p.n = a.n;
-    // The name a --count run files the counts of the last turn under.
-    auto name = [&](std::vector<Turn>& turns, const std::string& what) {
-        turns.back().name = what + " " + family + " " + std::to_string(a.n);
-    };
+    // The name a --count run files a turn's counts under.
+    auto name = [&](Turn& turn, const std::string& what) { turn.name = what + " " + family + " " + std::to_string(a.n); };
     Array x = ldlchain::toHost(a);
     const bool needOrder = wanted(phases, "permfill") || wanted(phases, "structplan");
     Array perm;
@@ -256,12 +254,12 @@ void measure(const ldlmm::CscMatrix& a, const std::string& family, const std::ve
                                         if (g_digests && !pts[0].digest) pts[0].digest = digestOf(out);
                                         out.clear();
                                     }}};
-        name(turns, wanted(phases, "permfill") ? "permfill ldlbox" : "(order)");
+        name(turns.back(), wanted(phases, "permfill") ? "permfill ldlbox" : "(order)");
 #if LDLBOX_HAVE_CHOLMOD
         std::vector<int> pa;
         if (wanted(phases, "permfill")) {
             turns.push_back({[&] { return ldlbench::wallOf([&] { ldlpeer::amdOrder(a, pa); }); }});
-            name(turns, "permfill peer");
+            name(turns.back(), "permfill peer");
         }
 #endif
         const std::vector<double> t = ldlbench::bestInTurns(wanted(phases, "permfill") ? reps : 1, turns, kOnce);
@@ -302,8 +300,8 @@ void measure(const ldlmm::CscMatrix& a, const std::string& family, const std::ve
                                         mxDestroyArray(l);
                                         l = nullptr;
                                     }}};
-        turns[0].name = "structplan ldlbox " + family + " " + std::to_string(a.n);
-        name(turns, "floor ldlbox");
+        name(turns[0], "structplan ldlbox");
+        name(turns[1], "floor ldlbox");
 #if LDLBOX_HAVE_CHOLMOD
         std::vector<int> p0;
         for (double v : perm.values()) p0.push_back(static_cast<int>(v) - 1);
@@ -314,7 +312,7 @@ void measure(const ldlmm::CscMatrix& a, const std::string& family, const std::ve
                              ch.release(f);
                              f = nullptr;
                          }});
-        name(turns, "structplan peer");
+        name(turns.back(), "structplan peer");
 #endif
         const std::vector<double> t = ldlbench::bestInTurns(reps, turns, kOnce);
         pts[1].ours = t[0];
@@ -341,7 +339,7 @@ void measure(const ldlmm::CscMatrix& a, const std::string& family, const std::ve
                              if (g_digests && !pts[2 + v].digest) pts[2 + v].digest = digestOf(out[v]);
                              out[v].clear();
                          }});
-        name(turns, v == 0 ? "ldlanalyse ldlbox" : "ldlanalyse10 ldlbox");
+        name(turns.back(), v == 0 ? "ldlanalyse ldlbox" : "ldlanalyse10 ldlbox");
     }
 #if LDLBOX_HAVE_MUMPS
     // One MUMPS instance per run of its analysis, made before the run.
@@ -354,7 +352,7 @@ void measure(const ldlmm::CscMatrix& a, const std::string& family, const std::ve
                          mu.reset();
                      },
                      [&] { mu.reset(new ldlpeer::Mumps(a)); }});
-    name(turns, "ldlanalyse peer");
+    name(turns.back(), "ldlanalyse peer");
 #endif
     const std::vector<double> t = ldlbench::bestInTurns(reps, turns, kOnce);
     std::size_t k = 0;

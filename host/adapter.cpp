@@ -107,31 +107,6 @@ BlockHeader* takeKept(std::size_t len) {
     return k.h;
 }
 
-std::size_t residentBytes(const BlockHeader* h);
-
-void keepMapping(BlockHeader* h) {
-    const std::size_t resident = residentBytes(h);
-    if (resident > kKeptBytes || h->mapped > kKeptLength) {
-        munmap(h, h->mapped);
-        return;
-    }
-    std::vector<BlockHeader*> drop;
-    {
-        std::lock_guard<std::mutex> lock(g_keptLock);
-        g_kept.push_back({h, resident});
-        g_keptBytes += resident;
-        g_keptLength += h->mapped;
-        std::size_t k = 0;
-        while (g_keptBytes > kKeptBytes || g_keptLength > kKeptLength || g_kept.size() - k > kKeptCount) {
-            g_keptBytes -= g_kept[k].resident;
-            g_keptLength -= g_kept[k].h->mapped;
-            drop.push_back(g_kept[k++].h);
-        }
-        g_kept.erase(g_kept.begin(), g_kept.begin() + static_cast<std::ptrdiff_t>(k));
-    }
-    for (BlockHeader* d : drop) munmap(d, d->mapped);
-}
-
 std::size_t pageBytes() {
     static const std::size_t page = [] {
         const long v = sysconf(_SC_PAGESIZE);
@@ -157,6 +132,29 @@ std::size_t residentBytes(const BlockHeader* h) {
     }
     return bytes;
 }
+void keepMapping(BlockHeader* h) {
+    const std::size_t resident = residentBytes(h);
+    if (resident > kKeptBytes || h->mapped > kKeptLength) {
+        munmap(h, h->mapped);
+        return;
+    }
+    std::vector<BlockHeader*> drop;
+    {
+        std::lock_guard<std::mutex> lock(g_keptLock);
+        g_kept.push_back({h, resident});
+        g_keptBytes += resident;
+        g_keptLength += h->mapped;
+        std::size_t k = 0;
+        while (g_keptBytes > kKeptBytes || g_keptLength > kKeptLength || g_kept.size() - k > kKeptCount) {
+            g_keptBytes -= g_kept[k].resident;
+            g_keptLength -= g_kept[k].h->mapped;
+            drop.push_back(g_kept[k++].h);
+        }
+        g_kept.erase(g_kept.begin(), g_kept.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    for (BlockHeader* d : drop) munmap(d, d->mapped);
+}
+
 // total rounded up to whole pages, 0 on overflow.
 std::size_t mappingLength(std::size_t total) {
     const std::size_t page = pageBytes();

@@ -67,13 +67,9 @@ struct Forecast {
              mfint* xw)
         : N(N_), NE(NE_), NODES(NODES_), B(B_), LROW(lrow, N), PERM(perm, N), NODE(node, N),
           NELL(nell, NODES), FATHER(father, NODES), IS(istats, 24), POS(pos, N + 1),
-          st(iw, liw, NE), IW(st.iw), index(usable(xw, N_, liw), liw, N, NODES, PERM, FATHER),
-          indexed(usable(xw, N_, liw) != nullptr), rlspa(NE), intspa(NE) {}
-
-    // xw when the record index can live in it, else null (the plain walks).
-    static mfint* usable(mfint* xw, mfint n, mfint liw) {
-        return xw != nullptr && RecordIndex::fits(n, liw) ? xw : nullptr;
-    }
+          st(iw, liw, NE), IW(st.iw),
+          index(xw != nullptr && RecordIndex::fits(N_, liw) ? xw : nullptr, liw, N, NODES, PERM, FATHER),
+          indexed(index.built()), rlspa(NE), intspa(NE) {}
 
     mfint& FLAG(mfint j) { return IW(fl + j); }
 

@@ -78,6 +78,9 @@ struct RecordIndex {
         return liw < most && n < most;
     }
 
+    // Whether the index was built (over a workspace), else the plain walks.
+    bool built() const { return first.data() != nullptr; }
+
     // The index over xw (null: no index), buckets empty, each node's first
     // subtree node found from father.
     RecordIndex(mfint* xw, mfint liw, mfint n_, mfint nodes_, const One<mfint>& perm,
