@@ -4,6 +4,7 @@
 #include "mfkernel.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include "cpu.h"  // intrinsics
@@ -13,6 +14,37 @@
 #endif
 
 namespace mfkern {
+
+bool finiteRange(const double* x, mfint i0, mfint i1) {
+    constexpr std::uint64_t kExp = 0x7FF0000000000000ULL;
+    std::uint64_t bad = 0;
+    for (mfint i = i0; i < i1; ++i) {
+        std::uint64_t b;
+        std::memcpy(&b, x + i, sizeof b);
+        bad |= static_cast<std::uint64_t>((b & kExp) == kExp);
+    }
+    return bad == 0;
+}
+
+namespace {
+
+// Whether the updates of a pivot whose multipliers for a target column are
+// zero may be left out (Problem::skipZero): the pivot columns must be
+// finite in the rows the updates read.  Asked once a target column with
+// zero multipliers comes up, for the rows from that column's on, which
+// cover every later column's rows.
+struct ZeroSkip {
+    bool allowed;
+    int known = 0;  // 0 not checked, 1 finite, 2 not
+    explicit ZeroSkip(const Kern& s) : allowed(s.skipZero) {}
+    bool ok(const double* c1, const double* c2, mfint i0, mfint i1) {
+        if (!allowed) return false;
+        if (known == 0) known = finiteRange(c1, i0, i1) && (!c2 || finiteRange(c2, i0, i1)) ? 1 : 2;
+        return known == 1;
+    }
+};
+
+}  // namespace
 
 // Eager updates of the full phase's other pivots (2x2 pivots, 1x1 pivots
 // taken after an interchange): the column loops of the elimination with
@@ -209,20 +241,23 @@ __attribute__((target("avx512f"))) static void eager1x1Avx512(Kern& s, mfint p) 
     double* cp = s.col(p);
     const double inv = cp[p - 1];
     const mfint ncol = s.ncol, nass = s.nass;
+    ZeroSkip zs(s);
     mfint r = p + 1;
     for (; r + kGroup - 1 <= nass; r += kGroup) {
         double m[kGroup];
         double* T[kGroup];
+        bool zero = true;
         for (mfint j = 0; j < kGroup; ++j) {
             m[j] = -cp[r + j - 1] * inv;
             T[j] = s.col(r + j);
+            zero = zero && m[j] == 0;
         }
-        axpy4Avx512(T, cp, m, r - 1, ncol);
+        if (!zero || !zs.ok(cp, nullptr, r - 1, ncol)) axpy4Avx512(T, cp, m, r - 1, ncol);
         for (mfint j = 0; j < kGroup; ++j) cp[r + j - 1] = m[j];
     }
     for (; r <= nass; ++r) {
         const double m = -cp[r - 1] * inv;
-        axpyAvx512(s.col(r), cp, m, r - 1, ncol);
+        if (m != 0 || !zs.ok(cp, nullptr, r - 1, ncol)) axpyAvx512(s.col(r), cp, m, r - 1, ncol);
         cp[r - 1] = m;
     }
 }
@@ -232,16 +267,19 @@ __attribute__((target("avx512f"))) static void eager2x2Avx512(Kern& s, mfint p, 
     double* c1 = s.col(p);
     double* c2 = s.col(p + 1);
     const mfint ncol = s.ncol, nass = s.nass;
+    ZeroSkip zs(s);
     mfint r = p + 2;
     for (; r + kGroup - 1 <= nass; r += kGroup) {
         double m1[kGroup], m2[kGroup];
         double* T[kGroup];
+        bool zero = true;
         for (mfint j = 0; j < kGroup; ++j) {
             m1[j] = -(i11 * c1[r + j - 1] + i21 * c2[r + j - 1]);
             m2[j] = -(i21 * c1[r + j - 1] + i22 * c2[r + j - 1]);
             T[j] = s.col(r + j);
+            zero = zero && m1[j] == 0 && m2[j] == 0;
         }
-        pairRows4Avx512(T, c1, c2, m1, m2, r - 1, ncol);
+        if (!zero || !zs.ok(c1, c2, r - 1, ncol)) pairRows4Avx512(T, c1, c2, m1, m2, r - 1, ncol);
         for (mfint j = 0; j < kGroup; ++j) {
             c1[r + j - 1] = m1[j];
             c2[r + j - 1] = m2[j];
@@ -250,7 +288,7 @@ __attribute__((target("avx512f"))) static void eager2x2Avx512(Kern& s, mfint p, 
     for (; r <= nass; ++r) {
         const double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
         const double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
-        pairRows1Avx512(s.col(r), c1, c2, m1, m2, r - 1, ncol);
+        if (m1 != 0 || m2 != 0 || !zs.ok(c1, c2, r - 1, ncol)) pairRows1Avx512(s.col(r), c1, c2, m1, m2, r - 1, ncol);
         c1[r - 1] = m1;
         c2[r - 1] = m2;
     }
@@ -267,16 +305,17 @@ void eagerColumns1x1(Kern& s, mfint p) {
     double* cp = s.col(p);
     const double inv = cp[p - 1];
     const mfint ncol = s.ncol;
+    ZeroSkip zs(s);
     for (mfint r = p + 1; r <= s.nass; ++r) {
         const double m = -cp[r - 1] * inv;
         double* cr = s.col(r);
+        if (m != 0 || !zs.ok(cp, nullptr, r - 1, ncol)) {
 #if LDLBOX_MFEG_AVX2
-        if (s.avx2) {
-            axpyAvx2(cr, cp, m, r - 1, ncol);
-        } else
+            if (s.avx2)
+                axpyAvx2(cr, cp, m, r - 1, ncol);
+            else
 #endif
-        {
-            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m * cp[i - 1];
+                for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m * cp[i - 1];
         }
         cp[r - 1] = m;
     }
@@ -292,17 +331,18 @@ void eagerColumns2x2(Kern& s, mfint p, double i11, double i21, double i22) {
     double* c1 = s.col(p);
     double* c2 = s.col(p + 1);
     const mfint ncol = s.ncol;
+    ZeroSkip zs(s);
     for (mfint r = p + 2; r <= s.nass; ++r) {
         const double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
         const double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
         double* cr = s.col(r);
+        if (m1 != 0 || m2 != 0 || !zs.ok(c1, c2, r - 1, ncol)) {
 #if LDLBOX_MFEG_AVX2
-        if (s.avx2) {
-            pairRows1Avx2(cr, c1, c2, m1, m2, r - 1, ncol);
-        } else
+            if (s.avx2)
+                pairRows1Avx2(cr, c1, c2, m1, m2, r - 1, ncol);
+            else
 #endif
-        {
-            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m1 * c1[i - 1] + m2 * c2[i - 1];
+                for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m1 * c1[i - 1] + m2 * c2[i - 1];
         }
         c1[r - 1] = m1;
         c2[r - 1] = m2;

@@ -148,6 +148,37 @@ std::vector<Entry> signedZerosAndInf(std::vector<Entry> e) {
     return e;
 }
 
+// e with one entry an Inf and no -0: updates with zero multipliers are left
+// out, but not those from a pivot column holding an Inf or a NaN (zero
+// times either is a NaN).
+std::vector<Entry> withInf(std::vector<Entry> e, std::size_t at) {
+    e[at].v = std::numeric_limits<double>::infinity();
+    return e;
+}
+
+// Interior-point KKT matrix [-inv(D) B'; B 0] at a late iterate: D spread
+// over 1e-10 .. 1e10, B with three entries per row and every fifth row a
+// copy of the row before it (dependent rows), so that many pivots are
+// delayed and most updates of the delayed columns have zero multipliers.
+std::vector<Entry> lateKkt(int n1, int m, unsigned seed) {
+    Gen g(seed);
+    std::vector<Entry> e;
+    for (int j = 1; j <= n1; ++j) e.push_back({j, j, -std::pow(10.0, 20 * g.unit() - 10)});
+    std::vector<Entry> row;
+    for (int r = 1; r <= m; ++r) {
+        if (r % 5 != 0) {
+            row.clear();
+            for (int t = 0; t < 3; ++t)
+                row.push_back({n1 + r, 1 + static_cast<int>(g.next() % static_cast<std::uint64_t>(n1)), 2 * g.unit() - 1});
+        }
+        for (Entry x : row) {
+            x.i = n1 + r;
+            e.push_back(x);
+        }
+    }
+    return e;
+}
+
 struct Case {
     std::string name;
     int n;
@@ -177,6 +208,12 @@ TEST(FactorBits, SameWordsAsTheEagerLoops) {
          0x9d39fb3618f1f74eULL},
         {"tied magnitudes, -0 entries and an Inf, u = 0.1", 400, signedZerosAndInf(tiedSym(400, 0.02, false, 6)), 0.1,
          0xce15491c502364eaULL},
+        {"tied magnitudes with an Inf, u = 0.5", 300, withInf(tiedSym(300, 0.03, false, 4), 500), 0.5, 0x475adcdcecce45b8ULL},
+        // (With no threshold the pivot columns met after the Inf hold Infs
+        // and NaNs below their diagonals.)
+        {"tied magnitudes with an Inf, u = 0", 300, withInf(tiedSym(300, 0.03, false, 4), 500), 0.0, 0x4443f968ade9d59bULL},
+        {"late interior-point KKT, u = 0.1", 500, lateKkt(300, 200, 12), 0.1, 0x9d83053acdd4650dULL},
+        {"late interior-point KKT, u = 1e-5", 500, lateKkt(300, 200, 12), 1e-5, 0xb1b18d44d03a9c59ULL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
