@@ -331,7 +331,7 @@ static bool pendingFinite(Kern& s, double* const* P, mfint np) {
         const std::uint64_t bit = std::uint64_t{1} << k;
         if (!(s.pfinKnown & bit)) {
             s.pfinKnown |= bit;
-            if (finiteRange(P[k], s.pfirst + k, s.pncol)) s.pfin |= bit;
+            if (finiteRange(s, P[k], s.pfirst + k, s.pncol)) s.pfin |= bit;
         }
         if (!(s.pfin & bit)) return false;
     }
@@ -369,7 +369,7 @@ void deferredColumns(Kern& s, mfint c0, mfint c1) {
             for (mfint k = 0; k < np; ++k)
                 for (mfint j = 0; j < nc[g]; ++j) {
                     M[g][4 * k + j] = -P[k][first + j - 1] * inv[k];
-                    zero = zero && M[g][4 * k + j] == 0;
+                    zero &= M[g][4 * k + j] == 0;
                 }
             skip[g] = zero && pendingFinite(s, P, np);
         }

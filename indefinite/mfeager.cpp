@@ -4,7 +4,7 @@
 #include "mfkernel.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include "cpu.h"  // intrinsics
@@ -15,15 +15,57 @@
 
 namespace mfkern {
 
-bool finiteRange(const double* x, mfint i0, mfint i1) {
-    constexpr std::uint64_t kExp = 0x7FF0000000000000ULL;
-    std::uint64_t bad = 0;
-    for (mfint i = i0; i < i1; ++i) {
-        std::uint64_t b;
-        std::memcpy(&b, x + i, sizeof b);
-        bad |= static_cast<std::uint64_t>((b & kExp) == kExp);
+#if LDLBOX_MFEG_AVX2
+// x - x is 0 for a finite x and a NaN for an Inf or a NaN.
+__attribute__((target("avx2"))) static bool finiteRangeAvx2(const double* x, mfint i0, mfint i1) {
+    __m256d bad = _mm256_setzero_pd();
+    mfint i = i0;
+    for (; i + 8 <= i1; i += 8) {
+        const __m256d a = _mm256_loadu_pd(x + i), b = _mm256_loadu_pd(x + i + 4);
+        bad = _mm256_or_pd(bad, _mm256_cmp_pd(_mm256_sub_pd(a, a), _mm256_sub_pd(b, b), _CMP_UNORD_Q));
     }
-    return bad == 0;
+    bool ok = _mm256_movemask_pd(bad) == 0;
+    for (; i < i1; ++i) ok = ok && std::isfinite(x[i]);
+    return ok;
+}
+#endif
+
+#if LDLBOX_MFEG_AVX2
+__attribute__((target("avx2"))) static bool plainValuesAvx2(const double* x, mfint cnt) {
+    const __m256i negZero = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL));
+    __m256d bad = _mm256_setzero_pd();
+    mfint i = 0;
+    for (; i + 4 <= cnt; i += 4) {
+        const __m256d v = _mm256_loadu_pd(x + i);
+        const __m256d nz = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(v), negZero));
+        bad = _mm256_or_pd(bad, _mm256_or_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q), nz));
+    }
+    bool ok = _mm256_movemask_pd(bad) == 0;
+    for (; i < cnt; ++i) ok = ok && x[i] == x[i] && !(x[i] == 0 && std::signbit(x[i]));
+    return ok;
+}
+#endif
+
+bool plainValues(const Kern& s, const double* x, mfint cnt) {
+#if LDLBOX_MFEG_AVX2
+    if (s.avx2) return plainValuesAvx2(x, cnt);
+#else
+    (void)s;
+#endif
+    for (mfint i = 0; i < cnt; ++i)
+        if (x[i] != x[i] || (x[i] == 0 && std::signbit(x[i]))) return false;
+    return true;
+}
+
+bool finiteRange(const Kern& s, const double* x, mfint i0, mfint i1) {
+#if LDLBOX_MFEG_AVX2
+    if (s.avx2) return finiteRangeAvx2(x, i0, i1);
+#else
+    (void)s;
+#endif
+    for (mfint i = i0; i < i1; ++i)
+        if (!std::isfinite(x[i])) return false;
+    return true;
 }
 
 namespace {
@@ -34,12 +76,11 @@ namespace {
 // zero multipliers comes up, for the rows from that column's on, which
 // cover every later column's rows.
 struct ZeroSkip {
-    bool allowed;
-    int known = 0;  // 0 not checked, 1 finite, 2 not
-    explicit ZeroSkip(const Kern& s) : allowed(s.skipZero) {}
+    const Kern& s;
+    int known;  // 0 not checked, 1 finite, 2 not (or no skipping)
+    explicit ZeroSkip(const Kern& k) : s(k), known(k.skipZero ? 0 : 2) {}
     bool ok(const double* c1, const double* c2, mfint i0, mfint i1) {
-        if (!allowed) return false;
-        if (known == 0) known = finiteRange(c1, i0, i1) && (!c2 || finiteRange(c2, i0, i1)) ? 1 : 2;
+        if (known == 0) known = finiteRange(s, c1, i0, i1) && (!c2 || finiteRange(s, c2, i0, i1)) ? 1 : 2;
         return known == 1;
     }
 };

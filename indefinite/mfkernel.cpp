@@ -6,7 +6,6 @@
 #include "mfkernel.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -155,14 +154,7 @@ void initState(Kern& s, mfint* n, mfint* nz, mfint* la, mfint* liw, mfint* nodes
     // +0), and the front starts as +0: with no -0 among the input values no
     // target of an update is -0, so x + 0*c is x whenever c is finite.  A
     // NaN as input is left to the plain loops too.
-    s.skipZero = true;
-    for (mfint i = s.la - s.nz; i < s.la; ++i) {
-        const double v = s.a[i];
-        if (v != v || (v == 0 && std::signbit(v))) {
-            s.skipZero = false;
-            break;
-        }
-    }
+    s.skipZero = plainValues(s, s.a + (s.la - s.nz), s.nz);
     s.phase = kAssemble;
     s.pfirst = s.pcnt = s.pncol = 0;
     s.pready = false;

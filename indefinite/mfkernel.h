@@ -280,8 +280,10 @@ void deferPivot(Kern& s, mfint p);
 // columns p+1..nass, and of the 2x2 pivot at p, p+1 (its inverse i11, i21,
 // i22 in place) on columns p+2..nass, rows down to ncol; multipliers stored.
 void eagerColumns1x1(Kern& s, mfint p);
+// True when none of x[0 .. cnt-1] is -0 or a NaN.
+bool plainValues(const Kern& s, const double* x, mfint cnt);
 // True when x[i0 .. i1-1] are all finite.
-bool finiteRange(const double* x, mfint i0, mfint i1);
+bool finiteRange(const Kern& s, const double* x, mfint i0, mfint i1);
 void eagerColumns2x2(Kern& s, mfint p, double i11, double i21, double i22);
 
 // ---- mfstruct.cpp
