@@ -323,21 +323,6 @@ static void groupRows(const Kern& s, mfint nc, double* const* T, mfint np, doubl
 constexpr mfint kGroups = 8;
 constexpr mfint kChunk = 64;
 
-// Whether every pending pivot's column is finite below its diagonal (the
-// rows any update of a later column reads), each column checked once while
-// it is pending.
-static bool pendingFinite(Kern& s, double* const* P, mfint np) {
-    for (mfint k = 0; k < np; ++k) {
-        const std::uint64_t bit = std::uint64_t{1} << k;
-        if (!(s.pfinKnown & bit)) {
-            s.pfinKnown |= bit;
-            if (finiteRange(s, P[k], s.pfirst + k, s.pncol)) s.pfin |= bit;
-        }
-        if (!(s.pfin & bit)) return false;
-    }
-    return true;
-}
-
 // Brings columns c0 .. c1 (all beyond the pending pivots) up to date with
 // the pending pivots and stores the multipliers in the pivot columns.  The
 // multipliers of a pass are computed from the unscaled pivot entries before
@@ -357,7 +342,6 @@ void deferredColumns(Kern& s, mfint c0, mfint c1) {
     double M[kGroups][4 * kDefer];
     double* T[kGroups][4];
     mfint nc[kGroups];
-    bool skip[kGroups];
     for (mfint r0 = c0; r0 <= c1; r0 += 4 * kGroups) {
         const mfint r1 = std::min<mfint>(c1, r0 + 4 * kGroups - 1);  // columns r0 .. r1 in this pass
         const mfint ng = (r1 - r0 + 4) / 4;
@@ -365,19 +349,12 @@ void deferredColumns(Kern& s, mfint c0, mfint c1) {
             const mfint first = r0 + 4 * g;
             nc[g] = std::min<mfint>(4, r1 - first + 1);
             for (mfint j = 0; j < nc[g]; ++j) T[g][j] = s.col(first + j);
-            bool zero = s.skipZero;
             for (mfint k = 0; k < np; ++k)
-                for (mfint j = 0; j < nc[g]; ++j) {
-                    M[g][4 * k + j] = -P[k][first + j - 1] * inv[k];
-                    zero &= M[g][4 * k + j] == 0;
-                }
-            skip[g] = zero && pendingFinite(s, P, np);
+                for (mfint j = 0; j < nc[g]; ++j) M[g][4 * k + j] = -P[k][first + j - 1] * inv[k];
         }
         // Rows r0 .. r1: each group's own triangle, then the rows of the
-        // later groups of the pass.  A group whose multipliers are all zero
-        // gets no update (Problem::skipZero).
+        // later groups of the pass.
         for (mfint g = 0; g < ng; ++g) {
-            if (skip[g]) continue;
             const mfint first = r0 + 4 * g;
 #if LDLBOX_MFOD_AVX2
             if (s.avx2 && nc[g] == 4)
@@ -393,19 +370,11 @@ void deferredColumns(Kern& s, mfint c0, mfint c1) {
             const mfint ie = std::min<mfint>(ncol, i + kChunk);
             mfint g = 0;
 #if LDLBOX_MFOD_AVX2
-            if (s.avx512) {
-                for (; g + 1 < ng && nc[g + 1] == 4; g += 2) {
-                    if (!skip[g] && !skip[g + 1])
-                        deferredRows8Avx512(T[g], T[g + 1], np, P, M[g], M[g + 1], i, ie);
-                    else if (!skip[g])
-                        groupRows(s, nc[g], T[g], np, P, M[g], i, ie);
-                    else if (!skip[g + 1])
-                        groupRows(s, nc[g + 1], T[g + 1], np, P, M[g + 1], i, ie);
-                }
-            }
+            if (s.avx512)
+                for (; g + 1 < ng && nc[g + 1] == 4; g += 2)
+                    deferredRows8Avx512(T[g], T[g + 1], np, P, M[g], M[g + 1], i, ie);
 #endif
-            for (; g < ng; ++g)
-                if (!skip[g]) groupRows(s, nc[g], T[g], np, P, M[g], i, ie);
+            for (; g < ng; ++g) groupRows(s, nc[g], T[g], np, P, M[g], i, ie);
         }
         for (mfint g = 0; g < ng; ++g) {
             const mfint first = r0 + 4 * g;
@@ -435,7 +404,6 @@ void deferPivot(Kern& s, mfint p) {
     if (s.pcnt == 0) {
         s.pfirst = p;
         s.pncol = s.ncol;
-        s.pfinKnown = s.pfin = 0;
     }
     s.pcnt += 1;
     s.pready = false;

@@ -4,7 +4,6 @@
 #include "mfkernel.h"
 
 #include <algorithm>
-#include <cmath>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include "cpu.h"  // intrinsics
@@ -14,78 +13,6 @@
 #endif
 
 namespace mfkern {
-
-#if LDLBOX_MFEG_AVX2
-// x - x is 0 for a finite x and a NaN for an Inf or a NaN.
-__attribute__((target("avx2"))) static bool finiteRangeAvx2(const double* x, mfint i0, mfint i1) {
-    __m256d bad = _mm256_setzero_pd();
-    mfint i = i0;
-    for (; i + 8 <= i1; i += 8) {
-        const __m256d a = _mm256_loadu_pd(x + i), b = _mm256_loadu_pd(x + i + 4);
-        bad = _mm256_or_pd(bad, _mm256_cmp_pd(_mm256_sub_pd(a, a), _mm256_sub_pd(b, b), _CMP_UNORD_Q));
-    }
-    bool ok = _mm256_movemask_pd(bad) == 0;
-    for (; i < i1; ++i) ok = ok && std::isfinite(x[i]);
-    return ok;
-}
-#endif
-
-#if LDLBOX_MFEG_AVX2
-__attribute__((target("avx2"))) static bool plainValuesAvx2(const double* x, mfint cnt) {
-    const __m256i negZero = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL));
-    __m256d bad = _mm256_setzero_pd();
-    mfint i = 0;
-    for (; i + 4 <= cnt; i += 4) {
-        const __m256d v = _mm256_loadu_pd(x + i);
-        const __m256d nz = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(v), negZero));
-        bad = _mm256_or_pd(bad, _mm256_or_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q), nz));
-    }
-    bool ok = _mm256_movemask_pd(bad) == 0;
-    for (; i < cnt; ++i) ok = ok && x[i] == x[i] && !(x[i] == 0 && std::signbit(x[i]));
-    return ok;
-}
-#endif
-
-bool plainValues(const Kern& s, const double* x, mfint cnt) {
-#if LDLBOX_MFEG_AVX2
-    if (s.avx2) return plainValuesAvx2(x, cnt);
-#else
-    (void)s;
-#endif
-    for (mfint i = 0; i < cnt; ++i)
-        if (x[i] != x[i] || (x[i] == 0 && std::signbit(x[i]))) return false;
-    return true;
-}
-
-bool finiteRange(const Kern& s, const double* x, mfint i0, mfint i1) {
-#if LDLBOX_MFEG_AVX2
-    if (s.avx2) return finiteRangeAvx2(x, i0, i1);
-#else
-    (void)s;
-#endif
-    for (mfint i = i0; i < i1; ++i)
-        if (!std::isfinite(x[i])) return false;
-    return true;
-}
-
-namespace {
-
-// Whether the updates of a pivot whose multipliers for a target column are
-// zero may be left out (Problem::skipZero): the pivot columns must be
-// finite in the rows the updates read.  Asked once a target column with
-// zero multipliers comes up, for the rows from that column's on, which
-// cover every later column's rows.
-struct ZeroSkip {
-    const Kern& s;
-    int known;  // 0 not checked, 1 finite, 2 not (or no skipping)
-    explicit ZeroSkip(const Kern& k) : s(k), known(k.skipZero ? 0 : 2) {}
-    bool ok(const double* c1, const double* c2, mfint i0, mfint i1) {
-        if (known == 0) known = finiteRange(s, c1, i0, i1) && (!c2 || finiteRange(s, c2, i0, i1)) ? 1 : 2;
-        return known == 1;
-    }
-};
-
-}  // namespace
 
 // Eager updates of the full phase's other pivots (2x2 pivots, 1x1 pivots
 // taken after an interchange): the column loops of the elimination with
@@ -282,23 +209,20 @@ __attribute__((target("avx512f"))) static void eager1x1Avx512(Kern& s, mfint p) 
     double* cp = s.col(p);
     const double inv = cp[p - 1];
     const mfint ncol = s.ncol, nass = s.nass;
-    ZeroSkip zs(s);
     mfint r = p + 1;
     for (; r + kGroup - 1 <= nass; r += kGroup) {
         double m[kGroup];
         double* T[kGroup];
-        bool zero = true;
         for (mfint j = 0; j < kGroup; ++j) {
             m[j] = -cp[r + j - 1] * inv;
             T[j] = s.col(r + j);
-            zero = zero && m[j] == 0;
         }
-        if (!zero || !zs.ok(cp, nullptr, r - 1, ncol)) axpy4Avx512(T, cp, m, r - 1, ncol);
+        axpy4Avx512(T, cp, m, r - 1, ncol);
         for (mfint j = 0; j < kGroup; ++j) cp[r + j - 1] = m[j];
     }
     for (; r <= nass; ++r) {
         const double m = -cp[r - 1] * inv;
-        if (m != 0 || !zs.ok(cp, nullptr, r - 1, ncol)) axpyAvx512(s.col(r), cp, m, r - 1, ncol);
+        axpyAvx512(s.col(r), cp, m, r - 1, ncol);
         cp[r - 1] = m;
     }
 }
@@ -308,19 +232,16 @@ __attribute__((target("avx512f"))) static void eager2x2Avx512(Kern& s, mfint p, 
     double* c1 = s.col(p);
     double* c2 = s.col(p + 1);
     const mfint ncol = s.ncol, nass = s.nass;
-    ZeroSkip zs(s);
     mfint r = p + 2;
     for (; r + kGroup - 1 <= nass; r += kGroup) {
         double m1[kGroup], m2[kGroup];
         double* T[kGroup];
-        bool zero = true;
         for (mfint j = 0; j < kGroup; ++j) {
             m1[j] = -(i11 * c1[r + j - 1] + i21 * c2[r + j - 1]);
             m2[j] = -(i21 * c1[r + j - 1] + i22 * c2[r + j - 1]);
             T[j] = s.col(r + j);
-            zero = zero && m1[j] == 0 && m2[j] == 0;
         }
-        if (!zero || !zs.ok(c1, c2, r - 1, ncol)) pairRows4Avx512(T, c1, c2, m1, m2, r - 1, ncol);
+        pairRows4Avx512(T, c1, c2, m1, m2, r - 1, ncol);
         for (mfint j = 0; j < kGroup; ++j) {
             c1[r + j - 1] = m1[j];
             c2[r + j - 1] = m2[j];
@@ -329,7 +250,7 @@ __attribute__((target("avx512f"))) static void eager2x2Avx512(Kern& s, mfint p, 
     for (; r <= nass; ++r) {
         const double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
         const double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
-        if (m1 != 0 || m2 != 0 || !zs.ok(c1, c2, r - 1, ncol)) pairRows1Avx512(s.col(r), c1, c2, m1, m2, r - 1, ncol);
+        pairRows1Avx512(s.col(r), c1, c2, m1, m2, r - 1, ncol);
         c1[r - 1] = m1;
         c2[r - 1] = m2;
     }
@@ -346,17 +267,16 @@ void eagerColumns1x1(Kern& s, mfint p) {
     double* cp = s.col(p);
     const double inv = cp[p - 1];
     const mfint ncol = s.ncol;
-    ZeroSkip zs(s);
     for (mfint r = p + 1; r <= s.nass; ++r) {
         const double m = -cp[r - 1] * inv;
         double* cr = s.col(r);
-        if (m != 0 || !zs.ok(cp, nullptr, r - 1, ncol)) {
 #if LDLBOX_MFEG_AVX2
-            if (s.avx2)
-                axpyAvx2(cr, cp, m, r - 1, ncol);
-            else
+        if (s.avx2) {
+            axpyAvx2(cr, cp, m, r - 1, ncol);
+        } else
 #endif
-                for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m * cp[i - 1];
+        {
+            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m * cp[i - 1];
         }
         cp[r - 1] = m;
     }
@@ -372,18 +292,17 @@ void eagerColumns2x2(Kern& s, mfint p, double i11, double i21, double i22) {
     double* c1 = s.col(p);
     double* c2 = s.col(p + 1);
     const mfint ncol = s.ncol;
-    ZeroSkip zs(s);
     for (mfint r = p + 2; r <= s.nass; ++r) {
         const double m1 = -(i11 * c1[r - 1] + i21 * c2[r - 1]);
         const double m2 = -(i21 * c1[r - 1] + i22 * c2[r - 1]);
         double* cr = s.col(r);
-        if (m1 != 0 || m2 != 0 || !zs.ok(c1, c2, r - 1, ncol)) {
 #if LDLBOX_MFEG_AVX2
-            if (s.avx2)
-                pairRows1Avx2(cr, c1, c2, m1, m2, r - 1, ncol);
-            else
+        if (s.avx2) {
+            pairRows1Avx2(cr, c1, c2, m1, m2, r - 1, ncol);
+        } else
 #endif
-                for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m1 * c1[i - 1] + m2 * c2[i - 1];
+        {
+            for (mfint i = r; i <= ncol; ++i) cr[i - 1] += m1 * c1[i - 1] + m2 * c2[i - 1];
         }
         c1[r - 1] = m1;
         c2[r - 1] = m2;

@@ -149,16 +149,9 @@ void initState(Kern& s, mfint* n, mfint* nz, mfint* la, mfint* liw, mfint* nodes
     s.avx2 = haveAvx2();
     s.avx512 = s.avx2 && haveAvx512();
     s.resumable = resumable;
-    // Sums, differences and copies never turn a value other than -0 into
-    // -0 (x + y is -0 only when both are; x - y only when x is -0 and y is
-    // +0), and the front starts as +0: with no -0 among the input values no
-    // target of an update is -0, so x + 0*c is x whenever c is finite.  A
-    // NaN as input is left to the plain loops too.
-    s.skipZero = plainValues(s, s.a + (s.la - s.nz), s.nz);
     s.phase = kAssemble;
     s.pfirst = s.pcnt = s.pncol = 0;
     s.pready = false;
-    s.pfinKnown = s.pfin = 0;
     s.iass = 1;
     s.numorg = s.kind = s.numpvt = s.nass = s.nfront = s.ncol = s.npiv = s.nstruc = s.nnull = 0;
     s.num1 = s.num2 = s.num3 = 0;

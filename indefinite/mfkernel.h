@@ -33,7 +33,6 @@
 #define LDLBOX_INDEFINITE_MFKERNEL_H
 
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 
 #include "blas.h"
@@ -57,9 +56,6 @@ struct Problem {
     bool avx2;       // the processor has AVX2 (vector paths of the deferred updates)
     bool avx512;     // ... and AVX-512F (wider rows of the deferred and eager updates)
     bool resumable;  // a shortage stops the kernel ready to go on (mfoe); no sizing mode
-    bool skipZero;   // no input value is -0 or NaN, so no entry a pivot updates is ever -0:
-                     // an update whose multipliers are zero and whose pivot column is finite
-                     // leaves every target as it is and is left out (mfeager.cpp)
 };
 
 // The two element stacks and the unassembled input entries above them.
@@ -96,8 +92,6 @@ struct Deferred {
     mfint pcnt;    // pending pivots, at positions pfirst .. pfirst+pcnt-1 (= npiv)
     mfint pncol;   // the ncol all of them were taken with
     bool pready;   // column npiv+1 has received their updates
-    std::uint64_t pfinKnown;  // bit k: pending pivot k's column below its diagonal has been checked
-    std::uint64_t pfin;       // ... and found finite
 };
 
 // The current node.
@@ -280,10 +274,6 @@ void deferPivot(Kern& s, mfint p);
 // columns p+1..nass, and of the 2x2 pivot at p, p+1 (its inverse i11, i21,
 // i22 in place) on columns p+2..nass, rows down to ncol; multipliers stored.
 void eagerColumns1x1(Kern& s, mfint p);
-// True when none of x[0 .. cnt-1] is -0 or a NaN.
-bool plainValues(const Kern& s, const double* x, mfint cnt);
-// True when x[i0 .. i1-1] are all finite.
-bool finiteRange(const Kern& s, const double* x, mfint i0, mfint i1);
 void eagerColumns2x2(Kern& s, mfint p, double i11, double i21, double i22);
 
 // ---- mfstruct.cpp
