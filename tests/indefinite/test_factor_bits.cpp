@@ -148,9 +148,8 @@ std::vector<Entry> signedZerosAndInf(std::vector<Entry> e) {
     return e;
 }
 
-// e with one entry an Inf and no -0: updates with zero multipliers are left
-// out, but not those from a pivot column holding an Inf or a NaN (zero
-// times either is a NaN).
+// e with one entry an Inf and no -0: the Inf meets zero multipliers (zero
+// times an Inf is a NaN) without any -0 to mask it.
 std::vector<Entry> withInf(std::vector<Entry> e, std::size_t at) {
     e[at].v = std::numeric_limits<double>::infinity();
     return e;
