@@ -82,6 +82,15 @@ std::vector<Kept> g_kept;  // oldest first
 std::size_t g_keptBytes = 0;   // resident bytes of the kept mappings
 std::size_t g_keptLength = 0;  // their lengths
 
+// Takes kept mapping i out of the store (g_keptLock held).
+BlockHeader* removeKept(std::size_t i) {
+    const Kept k = g_kept[i];
+    g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(i));
+    g_keptBytes -= k.resident;
+    g_keptLength -= k.h->mapped;
+    return k.h;
+}
+
 // The kept mapping that best fits len bytes, taken out of the store: the
 // smallest that holds them if it is at most twice as long, else the largest
 // shorter one (grown); nullptr when there is none, so that a small block
@@ -99,12 +108,7 @@ BlockHeader* takeKept(std::size_t len) {
         }
     }
     const std::size_t best = fit != none ? fit : shorter;
-    if (best == none) return nullptr;
-    const Kept k = g_kept[best];
-    g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(best));
-    g_keptBytes -= k.resident;
-    g_keptLength -= k.h->mapped;
-    return k.h;
+    return best == none ? nullptr : removeKept(best);
 }
 
 std::size_t pageBytes() {
@@ -209,12 +213,7 @@ BlockHeader* takeKeptToGrow(std::size_t len) {
         const std::size_t m = g_kept[i].h->mapped;
         if (m >= len && m / kGrowInto <= len && (fit == none || m < g_kept[fit].h->mapped)) fit = i;
     }
-    if (fit == none) return nullptr;
-    const Kept k = g_kept[fit];
-    g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(fit));
-    g_keptBytes -= k.resident;
-    g_keptLength -= k.h->mapped;
-    return k.h;
+    return fit == none ? nullptr : removeKept(fit);
 }
 
 // A mapping of len bytes of zeros, a kept one (resized, the part it held

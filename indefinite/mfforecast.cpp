@@ -68,7 +68,7 @@ struct Forecast {
         : N(N_), NE(NE_), NODES(NODES_), B(B_), LROW(lrow, N), PERM(perm, N), NODE(node, N),
           NELL(nell, NODES), FATHER(father, NODES), IS(istats, 24), POS(pos, N + 1),
           st(iw, liw, NE), IW(st.iw),
-          index(xw != nullptr && RecordIndex::fits(N_, liw) ? xw : nullptr, liw, N, NODES, PERM, FATHER),
+          index(xw, liw, N, NODES, PERM, FATHER),
           indexed(index.built()), rlspa(NE), intspa(NE) {}
 
     mfint& FLAG(mfint j) { return IW(fl + j); }

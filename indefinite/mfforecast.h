@@ -81,12 +81,13 @@ struct RecordIndex {
     // Whether the index was built (over a workspace), else the plain walks.
     bool built() const { return first.data() != nullptr; }
 
-    // The index over xw (null: no index), buckets empty, each node's first
-    // subtree node found from father.
+    // The index over xw, buckets empty, each node's first subtree node
+    // found from father; none (the plain walks) when xw is null or the
+    // positions do not fit in an entry.
     RecordIndex(mfint* xw, mfint liw, mfint n_, mfint nodes_, const One<mfint>& perm,
                 const One<mfint>& father)
         : n(n_), nodes(nodes_) {
-        if (xw == nullptr) return;
+        if (xw == nullptr || !fits(n_, liw)) return;
         Entry* const e = reinterpret_cast<Entry*>(xw);
         first = One<Entry>(e, liw);
         bnext = One<Entry>(e + liw, liw);
